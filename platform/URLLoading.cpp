@@ -1,0 +1,330 @@
+#include "platform/URLLoading.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstring>
+
+#include <curl/curl.h>
+
+#include "platform/RunLoop.h"
+
+namespace platform {
+
+namespace {
+
+constexpr double kDefaultTimeoutSeconds = 60;
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        unsigned char x = a[i], y = b[i];
+        if (std::tolower(x) != std::tolower(y)) return false;
+    }
+    return true;
+}
+
+// HTTP token characters: what a method or a header field name may consist of.
+bool isToken(std::string_view s) {
+    if (s.empty()) return false;
+    for (unsigned char c : s) {
+        if (std::isalnum(c)) continue;
+        if (c == '\0' || !std::strchr("!#$%&'*+-.^_`|~", c)) return false;
+    }
+    return true;
+}
+
+bool isFieldValue(std::string_view s) {
+    return s.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+}
+
+URLError makeError(int code, std::string description) {
+    URLError e;
+    e.code = code;
+    e.description = std::move(description);
+    return e;
+}
+
+URLError errorFromCurl(CURLcode rc, const char* detail) {
+    int code = URLError::Unknown;
+    switch (rc) {
+    case CURLE_UNSUPPORTED_PROTOCOL: code = URLError::UnsupportedURL; break;
+    case CURLE_URL_MALFORMAT: code = URLError::BadURL; break;
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_RESOLVE_HOST: code = URLError::CannotFindHost; break;
+    case CURLE_COULDNT_CONNECT: code = URLError::CannotConnectToHost; break;
+    case CURLE_OPERATION_TIMEDOUT: code = URLError::TimedOut; break;
+    case CURLE_GOT_NOTHING:
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_PARTIAL_FILE: code = URLError::NetworkConnectionLost; break;
+    case CURLE_WEIRD_SERVER_REPLY:
+    case CURLE_HTTP2:
+    case CURLE_HTTP2_STREAM:
+    case CURLE_BAD_CONTENT_ENCODING: code = URLError::BadServerResponse; break;
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE: code = URLError::SecureConnectionFailed; break;
+    default: break;
+    }
+    std::string text = curl_easy_strerror(rc);
+    if (detail && *detail) text += std::string(": ") + detail;
+    return makeError(code, std::move(text));
+}
+
+// Rejects what curl would otherwise guess at: a text without a scheme, a scheme other than
+// http(s), a URL without a host (such as a path joined to an empty base address).
+std::optional<URLError> checkURL(const std::string& url) {
+    if (url.empty() || url.find('\0') != std::string::npos) return makeError(URLError::BadURL, "bad URL");
+    std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> parsed(curl_url(), &curl_url_cleanup);
+    if (!parsed) return makeError(URLError::Unknown, "out of memory");
+    CURLUcode rc = curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0);
+    if (rc == CURLUE_UNSUPPORTED_SCHEME) return makeError(URLError::UnsupportedURL, "unsupported URL: " + url);
+    if (rc != CURLUE_OK) return makeError(URLError::BadURL, std::string("bad URL: ") + curl_url_strerror(rc));
+    char* scheme = nullptr;
+    std::string schemeText;
+    if (curl_url_get(parsed.get(), CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK && scheme) schemeText = scheme;
+    curl_free(scheme);
+    if (!equalsIgnoringCase(schemeText, "http") && !equalsIgnoringCase(schemeText, "https"))
+        return makeError(URLError::UnsupportedURL, "unsupported URL: " + url);
+    char* host = nullptr;
+    bool hasHost = curl_url_get(parsed.get(), CURLUPART_HOST, &host, 0) == CURLUE_OK && host && *host;
+    curl_free(host);
+    if (!hasHost) return makeError(URLError::BadURL, "bad URL: no host");
+    return std::nullopt;
+}
+
+std::optional<URLError> checkRequest(const URLRequest& request) {
+    if (auto e = checkURL(request.url)) return e;
+    if (!request.method.empty() && !isToken(request.method))
+        return makeError(URLError::BadURL, "bad HTTP method");
+    for (const auto& [name, value] : request.headers)
+        if (!isToken(name) || !isFieldValue(value)) return makeError(URLError::BadURL, "bad header field: " + name);
+    return std::nullopt;
+}
+
+bool hasField(const HeaderFields& fields, std::string_view name) {
+    for (const auto& f : fields)
+        if (equalsIgnoringCase(f.first, name)) return true;
+    return false;
+}
+
+void globalInit() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+} // namespace
+
+std::optional<std::string> URLResponse::valueForHeader(std::string_view name) const {
+    for (const auto& [field, value] : headers)
+        if (equalsIgnoringCase(field, name)) return value;
+    return std::nullopt;
+}
+
+struct URLSession::Transfer {
+    CURL* easy = nullptr;
+    curl_slist* fields = nullptr;
+    std::string body;
+    HeaderFields responseHeaders;
+    DataTaskCompletion completion;
+    char errorText[CURL_ERROR_SIZE] = {};
+
+    Transfer() = default;
+    Transfer(const Transfer&) = delete;
+    Transfer& operator=(const Transfer&) = delete;
+    ~Transfer() {
+        if (easy) curl_easy_cleanup(easy);
+        curl_slist_free_all(fields);
+    }
+
+    static size_t onBody(char* data, size_t size, size_t count, void* self) {
+        static_cast<Transfer*>(self)->body.append(data, size * count);
+        return size * count;
+    }
+
+    static size_t onHeader(char* data, size_t size, size_t count, void* self) {
+        auto* t = static_cast<Transfer*>(self);
+        std::string_view line(data, size * count);
+        while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+        if (line.starts_with("HTTP/")) {
+            // A new status line (after an interim 1xx reply): only the final reply's fields count.
+            t->responseHeaders.clear();
+        } else if (auto colon = line.find(':'); colon != std::string_view::npos && colon > 0) {
+            std::string_view value = line.substr(colon + 1);
+            while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+            while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+            t->responseHeaders.emplace_back(std::string(line.substr(0, colon)), std::string(value));
+        }
+        return size * count;
+    }
+
+    // Configures the easy handle for the request; an error when it cannot be sent as given.
+    std::optional<URLError> prepare(const URLRequest& request) {
+        if (auto e = checkRequest(request)) return e;
+        easy = curl_easy_init();
+        if (!easy) return makeError(URLError::Unknown, "out of memory");
+        curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
+        curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorText);
+        double seconds = request.timeoutSeconds > 0 && std::isfinite(request.timeoutSeconds) ? request.timeoutSeconds
+                                                                                             : kDefaultTimeoutSeconds;
+        curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, std::max(1L, static_cast<long>(std::llround(seconds * 1000))));
+        curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Transfer::onBody);
+        curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
+        curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Transfer::onHeader);
+        curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
+
+        std::string method = request.method.empty() ? "GET" : request.method;
+        if (request.body && method != "HEAD") {
+            // Size first, so that a body with NUL bytes is copied whole.
+            curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
+            curl_easy_setopt(easy, CURLOPT_COPYPOSTFIELDS, request.body->data());
+            if (method != "POST") curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
+        } else if (method == "POST") {
+            curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(0));
+            curl_easy_setopt(easy, CURLOPT_COPYPOSTFIELDS, "");
+        } else if (method == "HEAD") {
+            curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+        } else if (method != "GET") {
+            curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
+        }
+
+        // The caller's fields, then the removal of each field curl would add by itself.
+        for (const auto& [name, value] : request.headers) {
+            // curl drops a field written "Name:"; "Name;" sends it with an empty value.
+            std::string line = value.empty() ? name + ";" : name + ": " + value;
+            fields = curl_slist_append(fields, line.c_str());
+        }
+        for (const char* name : {"Accept", "Content-Type", "Expect", "User-Agent"})
+            if (!hasField(request.headers, name)) fields = curl_slist_append(fields, (std::string(name) + ":").c_str());
+        curl_easy_setopt(easy, CURLOPT_HTTPHEADER, fields);
+        return std::nullopt;
+    }
+
+    URLResult finish(CURLcode rc) {
+        URLResult result;
+        if (rc != CURLE_OK) {
+            result.error = errorFromCurl(rc, errorText);
+            return result;
+        }
+        URLResponse response;
+        long status = 0;
+        curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+        response.statusCode = static_cast<int>(status);
+        char* url = nullptr;
+        if (curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &url) == CURLE_OK && url) response.url = url;
+        response.headers = std::move(responseHeaders);
+        result.response = std::move(response);
+        result.body = std::move(body);
+        return result;
+    }
+};
+
+URLSession& URLSession::shared() {
+    static URLSession session;
+    return session;
+}
+
+URLSession::URLSession() {
+    // The main loop must outlive the session: completions are posted to it until the worker stops.
+    RunLoop::main();
+    globalInit();
+    multi_ = curl_multi_init();
+    worker_ = std::thread([this] { run(); });
+}
+
+URLSession::~URLSession() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    if (multi_) curl_multi_wakeup(static_cast<CURLM*>(multi_));
+    if (worker_.joinable()) worker_.join();
+    for (auto& t : pending_) deliver(std::move(t), {std::nullopt, std::nullopt, makeError(URLError::Cancelled, "cancelled")});
+    pending_.clear();
+    if (multi_) curl_multi_cleanup(static_cast<CURLM*>(multi_));
+}
+
+void URLSession::deliver(std::unique_ptr<Transfer> transfer, URLResult result) {
+    DataTaskCompletion completion = std::move(transfer->completion);
+    transfer.reset();
+    if (!completion) return;
+    RunLoop::main().post([completion = std::move(completion), result = std::move(result)] {
+        completion(result.response, result.body, result.error);
+    });
+}
+
+void URLSession::dataTask(const URLRequest& request, DataTaskCompletion completion) {
+    auto transfer = std::make_unique<Transfer>();
+    transfer->completion = std::move(completion);
+    if (auto error = transfer->prepare(request)) {
+        deliver(std::move(transfer), {std::nullopt, std::nullopt, std::move(error)});
+        return;
+    }
+    {
+        std::lock_guard lock(mutex_);
+        if (!stopping_ && multi_) {
+            pending_.push_back(std::move(transfer));
+        }
+    }
+    if (transfer) {
+        deliver(std::move(transfer), {std::nullopt, std::nullopt, makeError(URLError::Cancelled, "session ended")});
+        return;
+    }
+    curl_multi_wakeup(static_cast<CURLM*>(multi_));
+}
+
+URLResult URLSession::sendSynchronousRequest(const URLRequest& request) {
+    globalInit();
+    Transfer transfer;
+    if (auto error = transfer.prepare(request)) return {std::nullopt, std::nullopt, std::move(error)};
+    return transfer.finish(curl_easy_perform(transfer.easy));
+}
+
+void URLSession::run() {
+    auto* multi = static_cast<CURLM*>(multi_);
+    if (!multi) return;
+    for (;;) {
+        std::vector<std::unique_ptr<Transfer>> incoming;
+        {
+            std::lock_guard lock(mutex_);
+            if (stopping_) break;
+            incoming.swap(pending_);
+        }
+        for (auto& t : incoming) {
+            CURL* easy = t->easy;
+            if (curl_multi_add_handle(multi, easy) != CURLM_OK) {
+                deliver(std::move(t), {std::nullopt, std::nullopt, makeError(URLError::Unknown, "cannot start request")});
+                continue;
+            }
+            active_.emplace(easy, std::move(t));
+        }
+        int running = 0;
+        curl_multi_perform(multi, &running);
+        int left = 0;
+        while (CURLMsg* msg = curl_multi_info_read(multi, &left)) {
+            if (msg->msg != CURLMSG_DONE) continue;
+            CURL* easy = msg->easy_handle;
+            CURLcode rc = msg->data.result;  // read before the handle is removed
+            curl_multi_remove_handle(multi, easy);
+            auto it = active_.find(easy);
+            if (it == active_.end()) continue;
+            auto transfer = std::move(it->second);
+            active_.erase(it);
+            URLResult result = transfer->finish(rc);
+            deliver(std::move(transfer), std::move(result));
+        }
+        curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+    }
+    for (auto& [easy, transfer] : active_) {
+        curl_multi_remove_handle(multi, static_cast<CURL*>(easy));
+        deliver(std::move(transfer), {std::nullopt, std::nullopt, makeError(URLError::Cancelled, "cancelled")});
+    }
+    active_.clear();
+}
+
+} // namespace platform
