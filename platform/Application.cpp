@@ -1,0 +1,103 @@
+#include "platform/Application.h"
+
+#include "platform/NotificationCenter.h"
+
+namespace platform {
+
+Application& Application::shared() {
+    static Application app;
+    return app;
+}
+
+bool Application::launch(const nlohmann::json& launchOptions) {
+    if (launched_) return false;
+    launched_ = true;
+    state_ = ApplicationState::Inactive;
+    bool answer = true;
+    if (auto d = delegate_) answer = d->didFinishLaunchingWithOptions(*this, launchOptions);
+    NotificationCenter::defaultCenter().post(UIApplicationDidFinishLaunchingNotification, launchOptions);
+    becomeActive();
+    return answer;
+}
+
+void Application::becomeActive() {
+    state_ = ApplicationState::Active;
+    if (auto d = delegate_) d->applicationDidBecomeActive(*this);
+    NotificationCenter::defaultCenter().post(UIApplicationDidBecomeActiveNotification);
+}
+
+void Application::sendToBackground() {
+    if (!isRunning() || state_ == ApplicationState::Background) return;
+    state_ = ApplicationState::Inactive;
+    if (auto d = delegate_) d->applicationWillResignActive(*this);
+    NotificationCenter::defaultCenter().post(UIApplicationWillResignActiveNotification);
+    state_ = ApplicationState::Background;
+    if (auto d = delegate_) d->applicationDidEnterBackground(*this);
+    NotificationCenter::defaultCenter().post(UIApplicationDidEnterBackgroundNotification);
+}
+
+void Application::bringToForeground() {
+    if (!isRunning() || state_ != ApplicationState::Background) return;
+    if (auto d = delegate_) d->applicationWillEnterForeground(*this);
+    NotificationCenter::defaultCenter().post(UIApplicationWillEnterForegroundNotification);
+    state_ = ApplicationState::Inactive;
+    becomeActive();
+}
+
+void Application::terminate() {
+    if (!isRunning()) return;
+    if (auto d = delegate_) d->applicationWillTerminate(*this);
+    NotificationCenter::defaultCenter().post(UIApplicationWillTerminateNotification);
+    terminated_ = true;
+}
+
+bool Application::openURLFromApplication(const URL& url, const std::optional<std::string>& sourceApplication,
+                                         const nlohmann::json& annotation) {
+    if (!isRunning()) return false;
+    auto d = delegate_;
+    return d && d->openURL(*this, url, sourceApplication, annotation);
+}
+
+ViewControllerPtr Application::topmostViewController() const {
+    return keyWindow_ ? keyWindow_->topmostViewController() : nullptr;
+}
+
+std::vector<ButtonPtr> Application::visibleButtons() const { return visibleButtonsOf(topmostViewController()); }
+
+std::vector<std::string> Application::visibleButtonTitles() const {
+    std::vector<std::string> titles;
+    for (const auto& b : visibleButtons()) titles.push_back(b->title());
+    return titles;
+}
+
+bool Application::tapButtonWithTitle(const std::string& title) {
+    return platform::tapButtonWithTitle(topmostViewController(), title);
+}
+
+void Application::reset() {
+    delegate_.reset();
+    state_ = ApplicationState::Inactive;
+    launched_ = false;
+    terminated_ = false;
+    keyWindow_.reset();
+}
+
+std::vector<ButtonPtr> visibleButtonsOf(const ViewControllerPtr& controller) {
+    std::vector<ButtonPtr> out;
+    if (!controller) return out;
+    auto root = controller->view();
+    if (root->isHidden()) return out;
+    for (const auto& v : root->allSubviews()) {
+        auto b = std::dynamic_pointer_cast<Button>(v);
+        if (b && !b->isHiddenInTree()) out.push_back(b);
+    }
+    return out;
+}
+
+bool tapButtonWithTitle(const ViewControllerPtr& controller, const std::string& title) {
+    for (const auto& b : visibleButtonsOf(controller))
+        if (b->title() == title && b->isEnabled()) return b->sendActions();
+    return false;
+}
+
+} // namespace platform

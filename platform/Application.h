@@ -1,0 +1,110 @@
+#pragma once
+// The shared application object of the phone-OS stand-in: its delegate, its state and
+// life cycle as the simulated user drives it, its key window, and the simulated touches
+// that find the visible buttons of the topmost screen by title.
+//
+// Life cycle. launch() calls the delegate's didFinishLaunchingWithOptions, posts
+// UIApplicationDidFinishLaunchingNotification with the launch options as user info, then
+// becomes active. sendToBackground() resigns (inactive) and enters the background;
+// bringToForeground() enters the foreground and becomes active. Each step calls the
+// delegate first, then posts its notification on the default centre, synchronously.
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/Error.h"
+#include "platform/URL.h"
+#include "platform/UserNotifications.h"
+#include "platform/ViewController.h"
+#include "platform/Window.h"
+
+namespace platform {
+
+inline constexpr char UIApplicationDidFinishLaunchingNotification[] = "UIApplicationDidFinishLaunchingNotification";
+inline constexpr char UIApplicationDidEnterBackgroundNotification[] = "UIApplicationDidEnterBackgroundNotification";
+inline constexpr char UIApplicationWillEnterForegroundNotification[] = "UIApplicationWillEnterForegroundNotification";
+inline constexpr char UIApplicationDidBecomeActiveNotification[] = "UIApplicationDidBecomeActiveNotification";
+inline constexpr char UIApplicationWillResignActiveNotification[] = "UIApplicationWillResignActiveNotification";
+inline constexpr char UIApplicationWillTerminateNotification[] = "UIApplicationWillTerminateNotification";
+
+// Launch-options key of the remote notification's payload that launched the application.
+inline constexpr char UIApplicationLaunchOptionsRemoteNotificationKey[] = "UIApplicationLaunchOptionsRemoteNotificationKey";
+
+enum class ApplicationState : int { Active = 0, Inactive = 1, Background = 2 };
+
+class Application;
+
+// Every message has a default that does nothing (and answers what the platform assumes).
+class ApplicationDelegate {
+public:
+    virtual ~ApplicationDelegate() = default;
+    virtual bool didFinishLaunchingWithOptions(Application&, const nlohmann::json& /*launchOptions*/) { return true; }
+    virtual bool openURL(Application&, const URL& /*url*/, const std::optional<std::string>& /*sourceApplication*/,
+                         const nlohmann::json& /*annotation*/) {
+        return false;
+    }
+    virtual void didRegisterUserNotificationSettings(Application&, const UserNotificationSettings&) {}
+    // The token's bytes.
+    virtual void didRegisterForRemoteNotificationsWithDeviceToken(Application&, const std::string& /*deviceToken*/) {}
+    virtual void didFailToRegisterForRemoteNotificationsWithError(Application&, const Error&) {}
+    virtual void didReceiveRemoteNotification(Application&, const nlohmann::json& /*userInfo*/) {}
+    virtual void didReceiveLocalNotification(Application&, const LocalNotification&) {}
+    virtual void applicationDidBecomeActive(Application&) {}
+    virtual void applicationWillResignActive(Application&) {}
+    virtual void applicationDidEnterBackground(Application&) {}
+    virtual void applicationWillEnterForeground(Application&) {}
+    virtual void applicationWillTerminate(Application&) {}
+};
+
+class Application {
+public:
+    static Application& shared();
+
+    std::shared_ptr<ApplicationDelegate> delegate() const { return delegate_; }
+    void setDelegate(std::shared_ptr<ApplicationDelegate> delegate) { delegate_ = std::move(delegate); }
+
+    ApplicationState applicationState() const { return state_; }
+    // Launched and not terminated.
+    bool isRunning() const { return launched_ && !terminated_; }
+
+    // The simulated system and user. launch() runs once; answers the delegate's answer.
+    bool launch(const nlohmann::json& launchOptions = nlohmann::json::object());
+    void sendToBackground();
+    void bringToForeground();
+    void terminate();
+    // Another application opens a URL of ours: the delegate's openURL answers.
+    bool openURLFromApplication(const URL& url, const std::optional<std::string>& sourceApplication = std::nullopt,
+                                const nlohmann::json& annotation = nullptr);
+
+    WindowPtr keyWindow() const { return keyWindow_; }
+    void setKeyWindow(WindowPtr window) { keyWindow_ = std::move(window); }
+    // The last controller of the key window's presentation chain; none without a key window.
+    ViewControllerPtr topmostViewController() const;
+
+    // The buttons of the topmost screen that are not hidden (themselves or by a superview).
+    std::vector<ButtonPtr> visibleButtons() const;
+    std::vector<std::string> visibleButtonTitles() const;
+    // Taps the first visible, enabled button with exactly this title. Answers whether one was tapped.
+    bool tapButtonWithTitle(const std::string& title);
+
+    // Not launched, no delegate, no window (tests).
+    void reset();
+
+private:
+    void becomeActive();
+
+    std::shared_ptr<ApplicationDelegate> delegate_;
+    ApplicationState state_ = ApplicationState::Inactive;
+    bool launched_ = false;
+    bool terminated_ = false;
+    WindowPtr keyWindow_;
+};
+
+// The same searches from a given controller's view (its own screen, not what it presents).
+std::vector<ButtonPtr> visibleButtonsOf(const ViewControllerPtr& controller);
+bool tapButtonWithTitle(const ViewControllerPtr& controller, const std::string& title);
+
+} // namespace platform

@@ -1,0 +1,196 @@
+#pragma once
+// The view tree of the phone-OS stand-in: frames, hidden flags, subviews and the few
+// kinds of view the screens use. Views hold their subviews; a subview knows its
+// superview weakly. Nothing here draws: a renderer walks the tree.
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/Format.h"
+
+namespace platform {
+
+// An object's address for descriptions ("<Kind: 0x...>").
+inline std::uintptr_t objectAddress(const void* object) { return reinterpret_cast<std::uintptr_t>(object); }
+
+struct Point {
+    double x = 0, y = 0;
+    bool operator==(const Point&) const = default;
+};
+
+struct Size {
+    double width = 0, height = 0;
+    bool operator==(const Size&) const = default;
+};
+
+struct Rect {
+    double x = 0, y = 0, width = 0, height = 0;
+    bool operator==(const Rect&) const = default;
+    bool contains(Point p) const { return p.x >= x && p.y >= y && p.x < x + width && p.y < y + height; }
+};
+
+// A text range in characters (bytes of the UTF-8 text).
+struct Range {
+    std::size_t location = 0, length = 0;
+    bool operator==(const Range&) const = default;
+};
+
+struct Color {
+    double red = 0, green = 0, blue = 0, alpha = 0;  // alpha 0: clear
+    bool operator==(const Color&) const = default;
+};
+
+// The screen of the simulated device.
+class Screen {
+public:
+    static Screen& mainScreen();
+    Rect bounds() const { return bounds_; }
+    void setBounds(Rect bounds) { bounds_ = bounds; }
+
+private:
+    Rect bounds_{0, 0, 1136, 640};
+};
+
+class View;
+using ViewPtr = std::shared_ptr<View>;
+
+class View : public std::enable_shared_from_this<View>, public Describable {
+public:
+    View() = default;
+    explicit View(Rect frame) : frame_(frame) {}
+    ~View() override = default;
+    View(const View&) = delete;
+    View& operator=(const View&) = delete;
+
+    Rect frame() const { return frame_; }
+    void setFrame(Rect frame) { frame_ = frame; }
+    Rect bounds() const { return {0, 0, frame_.width, frame_.height}; }
+
+    bool isHidden() const { return hidden_; }
+    void setHidden(bool hidden) { hidden_ = hidden; }
+    // Hidden itself or under a hidden superview.
+    bool isHiddenInTree() const;
+
+    Color backgroundColor() const { return backgroundColor_; }
+    void setBackgroundColor(Color color) { backgroundColor_ = color; }
+
+    // A name for finding the view in tests and for the renderer's debugging; not shown.
+    const std::string& identifier() const { return identifier_; }
+    void setIdentifier(std::string identifier) { identifier_ = std::move(identifier); }
+
+    // Adding a view that has a superview moves it; adding an ancestor or itself does nothing.
+    void addSubview(const ViewPtr& view);
+    void removeFromSuperview();
+    const std::vector<ViewPtr>& subviews() const { return subviews_; }
+    std::shared_ptr<View> superview() const { return superview_.lock(); }
+    bool isDescendantOfView(const View* view) const;
+
+    // Every view of the tree below this one, depth first in subview order (this one excluded).
+    std::vector<ViewPtr> allSubviews() const;
+
+    virtual const char* className() const { return "View"; }
+    std::string description() const override;
+
+private:
+    Rect frame_;
+    bool hidden_ = false;
+    Color backgroundColor_;
+    std::string identifier_;
+    std::vector<ViewPtr> subviews_;
+    std::weak_ptr<View> superview_;
+};
+
+class Label : public View {
+public:
+    using View::View;
+    const std::string& text() const { return text_; }
+    void setText(std::string text) { text_ = std::move(text); }
+    int numberOfLines() const { return numberOfLines_; }
+    void setNumberOfLines(int lines) { numberOfLines_ = lines; }
+    const char* className() const override { return "Label"; }
+
+private:
+    std::string text_;
+    int numberOfLines_ = 1;
+};
+
+class Button;
+using ButtonPtr = std::shared_ptr<Button>;
+
+class Button : public View {
+public:
+    using Action = std::function<void(const ButtonPtr& sender)>;
+    using View::View;
+
+    const std::string& title() const { return title_; }
+    void setTitle(std::string title) { title_ = std::move(title); }
+    bool isEnabled() const { return enabled_; }
+    void setEnabled(bool enabled) { enabled_ = enabled; }
+
+    // Actions run in the order added, on every tap.
+    void addAction(Action action);
+    std::size_t actionCount() const { return actions_.size(); }
+    // A touch up inside: runs the actions when the button is enabled. Answers whether it was.
+    bool sendActions();
+
+    const char* className() const override { return "Button"; }
+    std::string description() const override;
+
+private:
+    std::string title_;
+    bool enabled_ = true;
+    std::vector<Action> actions_;
+};
+
+class ImageView : public View {
+public:
+    using View::View;
+    // The image as a resource name or path; empty for none.
+    const std::string& imageName() const { return imageName_; }
+    void setImageName(std::string name) { imageName_ = std::move(name); }
+    const char* className() const override { return "ImageView"; }
+
+private:
+    std::string imageName_;
+};
+
+// A multi-line, scrollable text.
+class TextView : public View {
+public:
+    using View::View;
+    const std::string& text() const { return text_; }
+    void setText(std::string text);
+    bool isEditable() const { return editable_; }
+    void setEditable(bool editable) { editable_ = editable; }
+    // Remembers the range to bring into view, clamped to the text; the renderer scrolls to it.
+    void scrollRangeToVisible(Range range);
+    Range visibleRange() const { return visibleRange_; }
+    const char* className() const override { return "TextView"; }
+
+private:
+    std::string text_;
+    bool editable_ = false;
+    Range visibleRange_;
+};
+
+class ActivityIndicatorView : public View {
+public:
+    using View::View;
+    void startAnimating() { animating_ = true; }
+    void stopAnimating() { animating_ = false; }
+    bool isAnimating() const { return animating_; }
+    const char* className() const override { return "ActivityIndicatorView"; }
+
+private:
+    bool animating_ = false;
+};
+
+using LabelPtr = std::shared_ptr<Label>;
+using ImageViewPtr = std::shared_ptr<ImageView>;
+using TextViewPtr = std::shared_ptr<TextView>;
+using ActivityIndicatorViewPtr = std::shared_ptr<ActivityIndicatorView>;
+
+} // namespace platform
