@@ -1,0 +1,129 @@
+#include "platform/Bundle.h"
+
+#include <algorithm>
+#include <mutex>
+#include <system_error>
+
+#include "platform/Locale.h"
+#include "platform/PropertyList.h"
+#include "platform/StringsTable.h"
+
+namespace platform {
+
+namespace {
+
+std::mutex gMutex;
+std::filesystem::path gMainPath;
+BundlePtr gMain;
+
+std::filesystem::path defaultMainPath() {
+    std::error_code ec;
+    auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (!ec && exe.has_parent_path()) return exe.parent_path();
+    return std::filesystem::current_path(ec);
+}
+
+bool isFile(const std::filesystem::path& p) {
+    std::error_code ec;
+    return std::filesystem::is_regular_file(p, ec);
+}
+
+} // namespace
+
+BundlePtr Bundle::mainBundle() {
+    std::lock_guard lock(gMutex);
+    std::filesystem::path want = gMainPath.empty() ? defaultMainPath() : gMainPath;
+    if (!gMain || gMain->bundlePath() != want) gMain = std::make_shared<Bundle>(want);
+    return gMain;
+}
+
+void Bundle::setMainBundlePath(const std::filesystem::path& path) {
+    std::lock_guard lock(gMutex);
+    gMainPath = path;
+    gMain.reset();
+}
+
+BundlePtr Bundle::bundleWithPath(const std::filesystem::path& path) {
+    std::error_code ec;
+    if (path.empty() || !std::filesystem::is_directory(path, ec)) return nullptr;
+    return std::make_shared<Bundle>(path);
+}
+
+nlohmann::json Bundle::infoDictionary() const {
+    auto dict = PropertyList::readDictionary(path_ / "Info.plist");
+    return dict ? std::move(*dict) : nlohmann::json::object();
+}
+
+nlohmann::json Bundle::objectForInfoDictionaryKey(const std::string& key) const {
+    auto info = infoDictionary();
+    auto it = info.find(key);
+    return it == info.end() ? nlohmann::json() : *it;
+}
+
+std::optional<std::string> Bundle::bundleIdentifier() const {
+    auto v = objectForInfoDictionaryKey("CFBundleIdentifier");
+    if (!v.is_string()) return std::nullopt;
+    return v.get<std::string>();
+}
+
+std::optional<std::filesystem::path> Bundle::pathForResource(const std::string& name, const std::string& type,
+                                                             const std::string& directory) const {
+    if (name.empty()) return std::nullopt;
+    std::string file = type.empty() ? name : name + "." + type;
+    std::vector<std::filesystem::path> places{path_};
+    for (const auto& loc : preferredLocalizations()) places.push_back(path_ / (loc + ".lproj"));
+    for (const auto& place : places) {
+        std::filesystem::path p = directory.empty() ? place / file : place / directory / file;
+        std::error_code ec;
+        if (std::filesystem::exists(p, ec)) return p;
+    }
+    return std::nullopt;
+}
+
+std::vector<std::string> Bundle::localizations() const {
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(path_, ec)) {
+        if (entry.path().extension() == ".lproj" && entry.is_directory(ec)) out.push_back(entry.path().stem().string());
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+std::vector<std::string> Bundle::preferredLocalizations() const {
+    auto available = localizations();
+    std::vector<std::string> out;
+    auto take = [&](const std::string& loc) {
+        if (loc.empty()) return;
+        if (std::find(available.begin(), available.end(), loc) == available.end()) return;
+        if (std::find(out.begin(), out.end(), loc) == out.end()) out.push_back(loc);
+    };
+    for (const auto& lang : Locale::preferredLanguages()) {
+        LocaleComponents c = Locale::componentsFromIdentifier(lang);
+        take(lang);
+        if (!c.script.empty()) take(c.language + "-" + c.script);
+        take(c.language);
+    }
+    auto dev = objectForInfoDictionaryKey("CFBundleDevelopmentRegion");
+    if (dev.is_string()) take(dev.get<std::string>());
+    take("Base");
+    return out;
+}
+
+std::string Bundle::localizedStringForKey(const std::optional<std::string>& key, const std::optional<std::string>& value,
+                                          const std::optional<std::string>& table) const {
+    if (!key) return value.value_or("");
+    std::string file = (table && !table->empty() ? *table : std::string("Localizable")) + ".strings";
+    std::vector<std::filesystem::path> places;
+    for (const auto& loc : preferredLocalizations()) places.push_back(path_ / (loc + ".lproj") / file);
+    places.push_back(path_ / file);
+    for (const auto& p : places) {
+        if (!isFile(p)) continue;
+        auto strings = StringsTableParser::readFile(p);
+        if (!strings) continue;
+        if (auto it = strings->find(*key); it != strings->end()) return it->second;
+    }
+    return value && !value->empty() ? *value : *key;
+}
+
+} // namespace platform
