@@ -1,6 +1,7 @@
 #include "platform/Application.h"
 
 #include "platform/NotificationCenter.h"
+#include "platform/RunLoop.h"
 
 namespace platform {
 
@@ -75,11 +76,8 @@ bool Application::tapButtonWithTitle(const std::string& title) {
 }
 
 void Application::reset() {
-    delegate_.reset();
-    state_ = ApplicationState::Inactive;
-    launched_ = false;
-    terminated_ = false;
-    keyWindow_.reset();
+    for (const auto& s : scheduled_) RunLoop::main().cancel(s.timer);
+    *this = Application();
 }
 
 std::vector<ButtonPtr> visibleButtonsOf(const ViewControllerPtr& controller) {

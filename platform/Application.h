@@ -8,6 +8,18 @@
 // becomes active. sendToBackground() resigns (inactive) and enters the background;
 // bringToForeground() enters the foreground and becomes active. Each step calls the
 // delegate first, then posts its notification on the default centre, synchronously.
+//
+// Notifications. Registering for settings or for remote notifications answers the
+// delegate a moment later (a step on the main run loop). The device token is 32 bytes
+// kept in the sandbox (Library/DeviceToken), so it stays the same for a sandbox. Local
+// notifications fire on the main run loop at their fire date; several coexist. The
+// simulated push service hands payloads to a running application's delegate at once.
+//
+// URL opening. openURL() hands a URL with a scheme to the opener seam: by default it only
+// records (tests read openedURLs()); the sample installs openWithDesktop, which passes
+// http and https addresses to xdg-open as one argument, never through a shell.
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -90,17 +102,59 @@ public:
     // Taps the first visible, enabled button with exactly this title. Answers whether one was tapped.
     bool tapButtonWithTitle(const std::string& title);
 
-    // Not launched, no delegate, no window (tests).
+    // Notification settings and remote notifications.
+    void registerUserNotificationSettings(const UserNotificationSettings& settings);
+    const std::optional<UserNotificationSettings>& currentUserNotificationSettings() const { return settings_; }
+    void registerForRemoteNotifications();
+    bool isRegisteredForRemoteNotifications() const { return registeredRemote_; }
+    // The simulated push service delivers a payload to the running application's delegate.
+    // Answers whether it was delivered.
+    bool receiveRemoteNotification(const nlohmann::json& payload);
+
+    // Local notifications: a copy is kept until it fires; one without a fire date fires at once.
+    void scheduleLocalNotification(const LocalNotification& notification);
+    std::vector<LocalNotification> scheduledLocalNotifications() const;
+    // Every local notification that fired, in firing order (what the system showed).
+    const std::vector<LocalNotification>& deliveredLocalNotifications() const { return delivered_; }
+
+    std::int64_t applicationIconBadgeNumber() const { return badge_; }
+    void setApplicationIconBadgeNumber(std::int64_t number) { badge_ = number; }
+
+    // Opens a URL that has a scheme through the opener; answers the opener's answer.
+    bool openURL(const URL& url);
+    const std::vector<URL>& openedURLs() const { return opened_; }
+    using URLOpener = std::function<bool(const URL&)>;
+    // An empty opener returns to recording only (every URL with a scheme "opens").
+    void setURLOpener(URLOpener opener) { opener_ = std::move(opener); }
+    // The desktop's opener: http and https addresses go to xdg-open (found on PATH); other
+    // schemes are refused. Answers whether xdg-open was started.
+    static bool openWithDesktop(const URL& url);
+
+    // Not launched, no delegate, no window, nothing scheduled or recorded (tests).
     void reset();
 
 private:
+    struct Scheduled {
+        std::uint64_t id;
+        std::uint64_t timer;
+        LocalNotification notification;
+    };
     void becomeActive();
+    void fireLocalNotification(std::uint64_t id);
 
     std::shared_ptr<ApplicationDelegate> delegate_;
     ApplicationState state_ = ApplicationState::Inactive;
     bool launched_ = false;
     bool terminated_ = false;
     WindowPtr keyWindow_;
+    std::optional<UserNotificationSettings> settings_;
+    bool registeredRemote_ = false;
+    std::vector<Scheduled> scheduled_;
+    std::uint64_t nextScheduled_ = 1;
+    std::vector<LocalNotification> delivered_;
+    std::int64_t badge_ = 0;
+    std::vector<URL> opened_;
+    URLOpener opener_;
 };
 
 // The same searches from a given controller's view (its own screen, not what it presents).

@@ -1,8 +1,9 @@
 #include "platform/Storyboard.h"
 
-#include <cstdio>
 #include <map>
 #include <mutex>
+
+#include "platform/Console.h"
 
 namespace platform {
 
@@ -121,12 +122,12 @@ ViewControllerPtr Storyboard::instantiateViewControllerWithIdentifier(const std:
         }
     }
     if (!scene) {
-        std::fprintf(stderr, "Storyboard '%s' has no scene '%s'\n", name_.c_str(), identifier.c_str());
+        Console::write(stringWithFormat("Storyboard '%@' has no scene '%@'", name_, identifier));
         return nullptr;
     }
     auto vc = factory ? factory() : nullptr;
     if (!vc) {
-        std::fprintf(stderr, "Unknown class '%s' in storyboard '%s'\n", scene->className.c_str(), name_.c_str());
+        Console::write(stringWithFormat("Unknown class '%@' in storyboard '%@'", scene->className, name_));
         return nullptr;
     }
     vc->storyboardIdentifier_ = identifier;

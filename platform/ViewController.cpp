@@ -2,18 +2,18 @@
 
 #include <cxxabi.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <typeinfo>
 #include <vector>
 
+#include "platform/Console.h"
 #include "platform/RunLoop.h"
 
 namespace platform {
 
 namespace {
 
-void warn(const std::string& text) { std::fprintf(stderr, "%s\n", text.c_str()); }
+void warn(const std::string& text) { Console::write(text); }
 
 } // namespace
 
