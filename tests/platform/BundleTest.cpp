@@ -11,14 +11,7 @@
 using platform::Bundle;
 using platform::StringsTableParser;
 
-namespace {
-
-void writeFile(const std::filesystem::path& p, const std::string& text) {
-    std::filesystem::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << text;
-}
-
-} // namespace
+using testsupport::writeFile;
 
 TEST(Bundle, TheSampleBundleHasItsInfoPlistAndResources) {
     testsupport::AppSandbox app;

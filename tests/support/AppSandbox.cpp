@@ -1,5 +1,7 @@
 #include "tests/support/AppSandbox.h"
 
+#include <fstream>
+
 #include "platform/Bundle.h"
 #include "platform/Sandbox.h"
 
@@ -13,6 +15,11 @@ AppSandbox::AppSandbox() {
 AppSandbox::~AppSandbox() {
     platform::Sandbox::setHomeDirectory({});
     platform::Bundle::setMainBundlePath({});
+}
+
+void writeFile(const std::filesystem::path& path, const std::string& bytes) {
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << bytes;
 }
 
 } // namespace testsupport

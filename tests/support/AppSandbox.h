@@ -2,6 +2,7 @@
 // Points the application at the sample's bundle (app/ of the source tree) and at a fresh
 // sandbox folder for the life of the object, and back to the defaults afterwards.
 #include <filesystem>
+#include <string>
 
 #include "tests/support/TestSandbox.h"
 
@@ -20,5 +21,8 @@ public:
 private:
     TempDir home_;
 };
+
+// Writes a fixture file, making its folders.
+void writeFile(const std::filesystem::path& path, const std::string& bytes);
 
 } // namespace testsupport

@@ -1,0 +1,69 @@
+#pragma once
+// The SDK's utility operations: device facts, the local cache (the application's user
+// defaults), keychain values, localised texts, converters, time facts and reachability.
+// KXUtil keeps no state of its own: everything it remembers lives in the platform's storage.
+#include <any>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+class KXUtil {
+public:
+    using Text = std::optional<std::string>;
+
+    KXUtil() = delete;
+
+    // Device facts (they write no log line).
+    static std::string getOSVersion();
+    static std::string getDeviceName();
+    // The persistent device identifier, kept in the keychain item "uuid": made once (36
+    // upper-case characters) and answered from then on, across launches and cache clearing.
+    static std::string getDeviceUUID();
+    static Text getCurrentCountryCode();
+    static std::string getCurrentLocale();
+    // The Wi-Fi address (interface "en0"), else the cellular one ("pdp_ip0"), else "0.0.0.0".
+    static std::string getLocalIpAddress();
+
+    // Cache. A stored number reads as its decimal text.
+    static Text getCacheData(const Text& key);
+    // Stores the value (no value removes the key), flushes, answers whether the flush worked.
+    static bool setCacheData(const Text& key, const Text& value);
+    // Stores the number -1 under the key.
+    static void clearCacheData(const Text& key);
+    // Empties the application's whole defaults domain, then sets the platform type to -1 and
+    // caches it as "platformtype". The keychain stays.
+    static void clearAllCacheData();
+
+    // Keychain. A stored "clear" counts as no value.
+    static std::string getKeychainCache(const Text& identifier);
+    // Stores the value only when the item holds none; answers the value held before, or "".
+    static std::string updateKeychainCache(const Text& identifier, const Text& value);
+    static void clearKeychainCache(const Text& identifier);
+    // YES on the first call on this device (the bundle identifier's item gets "installed").
+    static bool updateFirstInstalled(const std::any& ignored = {});
+
+    // The application's own translation, else the resource bundle's table of the preferred
+    // language (res.bundle/<language[-Script]>.lproj), else the key; nullopt when that bundle
+    // or folder is missing; "" without a key.
+    static Text getLocalString(const Text& key);
+
+    // UTF-8 bytes of a text; nullopt when the text is empty or absent.
+    static std::optional<std::string> toDataFromString(const Text& text);
+    // Pretty-printed JSON of a dictionary; "" for anything else or when it cannot be written.
+    static std::string toJSONFromDictionary(const nlohmann::json& dictionary);
+
+    static bool isPlatformPad();
+    // Milliseconds since 1970-01-01 UTC, with the fraction.
+    static double getCurrentTimestamp();
+    // Today as "yyyy-MM-dd" in the device's time zone.
+    static std::string getCurrentDate();
+    // Today in the medium date style of the device's locale.
+    static std::string getLocalDate();
+
+    // Network status of a host: 0 not reachable, 1 through Wi-Fi, 2 through the cellular network.
+    static std::int64_t checkConnectionWithUrl(const std::string& host);
+    // The status of the probe host setting (KXReachabilityHost).
+    static std::int64_t checkNetworkStatus();
+};

@@ -1,0 +1,154 @@
+#include <regex>
+
+#include "platform/Console.h"
+#include "sdk/KXLog.h"
+#include "sdk/KXSDK.h"
+#include "tests/sdk/SdkFixture.h"
+
+namespace {
+
+class LogTest : public SdkTest {
+protected:
+    LogTest() {
+        platform::Console::setSink([this](std::string_view m) { console.emplace_back(m); });
+    }
+    ~LogTest() override { platform::Console::setSink({}); }
+
+    std::shared_ptr<KXLog> log = KXLog::sharedManager();
+    std::vector<std::string> console;
+};
+
+class Observer : public KXLogDelegate {
+public:
+    Observer() : KXLogDelegate({Message::didPushedLog, Message::didClearedLog}) {}
+    void didPushedLog(const std::string& line) override {
+        pushed.push_back(line);
+        countWhenPushed = KXLog::sharedManager()->logs().size();
+    }
+    void didClearedLog() override { ++cleared; }
+    std::vector<std::string> pushed;
+    std::size_t countWhenPushed = 0;
+    int cleared = 0;
+};
+
+std::string joined(const std::deque<std::string>& lines) {
+    std::string s;
+    for (const auto& l : lines) s += l + "\n";
+    return s;
+}
+
+} // namespace
+
+TEST_F(LogTest, LinesAreStampedWhileTheConsoleGetsTheBareMessage) {
+    EXPECT_EQ(log->logText(), "");
+    EXPECT_TRUE(log->logs().empty());
+    KXLog::pushLog("[login] type : %d, rate %@%%", 1000, "100");
+    KXLog::pushLog("%@", "50% off %d");
+    ASSERT_EQ(log->logs().size(), 2u);
+    EXPECT_TRUE(std::regex_match(log->logs()[0], std::regex(R"(\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}\] \[login\] type : 1000, rate 100%)")))
+        << log->logs()[0];
+    EXPECT_EQ(console, (std::vector<std::string>{"[login] type : 1000, rate 100%", "50% off %d"}));
+    EXPECT_EQ(log->logText(), joined(log->logs()));
+}
+
+TEST_F(LogTest, Line10001DropsLine1AndTheTextFollows) {
+    for (int i = 1; i <= 10001; ++i) KXLog::pushLog("line %d", i);
+    ASSERT_EQ(log->logs().size(), KXLog::kMaxLines);
+    EXPECT_NE(log->logs().front().find("] line 2"), std::string::npos);
+    EXPECT_NE(log->logs().back().find("] line 10001"), std::string::npos);
+    EXPECT_EQ(log->logText().substr(0, log->logs().front().size() + 1), log->logs().front() + "\n");
+    EXPECT_EQ(log->logText(), joined(log->logs()));
+}
+
+TEST_F(LogTest, AMessageWithLineFeedsIsOneLineAndLeavesWhole) {
+    KXLog::pushLog("first\nsecond\nthird");
+    for (int i = 0; i < 9999; ++i) KXLog::pushLog("x");
+    EXPECT_EQ(log->logs().size(), 10000u);
+    EXPECT_NE(log->logs().front().find("first\nsecond\nthird"), std::string::npos);
+    KXLog::pushLog("last");
+    EXPECT_EQ(log->logText().find("second"), std::string::npos);
+    EXPECT_EQ(log->logText(), joined(log->logs()));
+}
+
+TEST_F(LogTest, TheRealModeWritesNothingAndKeepsEverything) {
+    auto observer = std::make_shared<Observer>();
+    log->setDelegate(observer);
+    KXLog::pushLog("before");
+    KXSDK::setServiceMode(EServiceModeReal);
+    testing::internal::CaptureStderr();
+    platform::Console::setSink({});  // the real console
+    KXLog::pushLog("secret %@", "x");
+    log->addLogData("direct");
+    KXLog::clearLogs();
+    log->popLogData();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(log->logs().size(), 1u);
+    EXPECT_EQ(observer->pushed.size(), 1u);
+    EXPECT_EQ(observer->cleared, 0);
+
+    KXSDK::setServiceMode(EServiceModeAlpha);  // takes effect with the next call
+    KXLog::clearLogs();
+    EXPECT_TRUE(log->logs().empty());
+    EXPECT_EQ(log->logText(), "");
+    EXPECT_EQ(observer->cleared, 1);
+}
+
+TEST_F(LogTest, TheObserverSeesTheStampedLineBeforeItCountsAndNothingForAnEmptyClear) {
+    auto observer = std::make_shared<Observer>();
+    log->setDelegate(observer);
+    KXLog::clearLogs();
+    EXPECT_EQ(observer->cleared, 0);
+    KXLog::pushLog("hello");
+    ASSERT_EQ(observer->pushed.size(), 1u);
+    EXPECT_EQ(observer->pushed[0], log->logs()[0]);
+    EXPECT_EQ(observer->countWhenPushed, 0u);
+    KXLog::clearLogs();
+    EXPECT_EQ(observer->cleared, 1);
+
+    // Not owned: an observer that goes away is forgotten.
+    observer.reset();
+    EXPECT_FALSE(log->delegate());
+    KXLog::pushLog("after");
+    EXPECT_EQ(log->logs().size(), 1u);
+}
+
+TEST_F(LogTest, AnObserverGetsOnlyTheMessagesItImplements) {
+    class PushOnly : public KXLogDelegate {
+    public:
+        PushOnly() : KXLogDelegate({Message::didPushedLog}) {}
+        void didPushedLog(const std::string&) override { ++pushed; }
+        void didClearedLog() override { ++cleared; }
+        int pushed = 0, cleared = 0;
+    };
+    auto o = std::make_shared<PushOnly>();
+    log->setDelegate(o);
+    KXLog::pushLog("a");
+    KXLog::clearLogs();
+    EXPECT_EQ(o->pushed, 1);
+    EXPECT_EQ(o->cleared, 0);
+}
+
+TEST_F(LogTest, PoppingNeverCutsPastAnOutsideText) {
+    KXLog::pushLog("a long line of text");
+    log->setLogText("short");
+    log->popLogData();
+    EXPECT_EQ(log->logText(), "");
+    EXPECT_TRUE(log->logs().empty());
+}
+
+TEST(KXLogMask, SecretsShowAFewCharactersAtMost) {
+    EXPECT_EQ(KXLog::maskSecret(std::nullopt), "(null)");
+    EXPECT_EQ(KXLog::maskSecret(""), "");
+    EXPECT_EQ(KXLog::maskSecret("short"), "********");
+    EXPECT_EQ(KXLog::maskSecret("EAAB1234567890abcdef"), "EAAB********");
+    EXPECT_EQ(KXLog::maskSecret("가나다라마바사"), "가********");  // never half a character
+
+    std::string user = R"({"id":"42","accessToken":"EAAB1234567890abcdef","gameToken":"g","nested":{"pushToken":"p0123456789abcdef"}})";
+    auto masked = nlohmann::json::parse(KXLog::maskSecretsInJSON(user));
+    EXPECT_EQ(masked["id"], "42");
+    EXPECT_EQ(masked["accessToken"], "EAAB********");
+    EXPECT_EQ(masked["gameToken"], "********");
+    EXPECT_EQ(masked["nested"]["pushToken"], "p012********");
+    EXPECT_EQ(KXLog::maskSecretsInJSON(""), "");
+    EXPECT_EQ(KXLog::maskSecretsInJSON("not json at all, a token"), "not ********");
+}
