@@ -1,0 +1,102 @@
+#pragma once
+// A devserver on an ephemeral port of 127.0.0.1 with a fresh database, spoken to over HTTP.
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+#include <sqlite3.h>
+
+#include "Receipt.h"
+#include "Server.h"
+#include "tests/support/TestSandbox.h"
+
+namespace devserver_test {
+
+using json = nlohmann::json;
+
+inline constexpr const char* kStoreKey = "test-store-key";
+
+class DevServerTest : public ::testing::Test {
+protected:
+    void SetUp() override { startServer(kStoreKey); }
+
+    void startServer(const std::string& storeKey) {
+        server_.reset();
+        devserver::ServerOptions options;
+        options.port = 0;
+        options.dbPath = dbPath();
+        options.storeKey = storeKey;
+        options.logStream = &log_;
+        server_ = std::make_unique<devserver::Server>(options);
+        server_->start();
+        ASSERT_GT(server_->port(), 0);
+    }
+
+    std::string dbPath() const { return (dir_.path() / "devserver.db").string(); }
+
+    // Posts the text as the body and answers the decoded reply (discarded when not JSON).
+    json postText(const std::string& path, const std::string& body,
+                  const char* contentType = "application/json") {
+        httplib::Client client("127.0.0.1", server_->port());
+        auto res = client.Post(path.c_str(), body, contentType);
+        if (!res) {
+            ADD_FAILURE() << "no reply from " << path;
+            return json();
+        }
+        EXPECT_EQ(res->status, 200) << path;
+        return json::parse(res->body, nullptr, false);
+    }
+    json post(const std::string& path, const json& body) { return postText(path, body.dump()); }
+
+    json guestSignIn(const std::string& deviceId) {
+        return post(devserver::kLoginPath, {{"pGameIdx", "7"}, {"pOS", "1"}, {"pMarket", "1"},
+                                            {"pIDP", "1"}, {"pDeviceId", deviceId}});
+    }
+    json socialSignIn(const std::string& idp, const std::string& userId, json extra = json::object()) {
+        json body = {{"pGameIdx", "7"}, {"pIDP", idp}, {"pUserId", userId}, {"pDeviceId", "device-x"}};
+        body.update(extra);
+        return post(devserver::kLoginPath, body);
+    }
+
+    json linkStatus(const std::string& userKey) {
+        return post(devserver::kLinkStatusPath, {{"pGameIdx", "7"}, {"pUserKey", userKey}});
+    }
+
+    // Rows of a table, read from the file behind the server's back.
+    int rowCount(const std::string& table) {
+        sqlite3* db = nullptr;
+        int count = -1;
+        if (sqlite3_open_v2(dbPath().c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+            sqlite3_stmt* stmt = nullptr;
+            const std::string sql = "SELECT COUNT(*) FROM " + table;
+            if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) == SQLITE_OK && sqlite3_step(stmt) == SQLITE_ROW)
+                count = sqlite3_column_int(stmt, 0);
+            sqlite3_finalize(stmt);
+        }
+        sqlite3_close(db);
+        return count;
+    }
+    struct Counts {
+        int accounts, identities, sessions, receipts, failures;
+        bool operator==(const Counts&) const = default;
+    };
+    Counts counts() {
+        return {rowCount("accounts"), rowCount("identities"), rowCount("sessions"), rowCount("receipts"),
+                rowCount("purchase_failures")};
+    }
+
+    testsupport::TempDir dir_;
+    std::ostringstream log_;
+    std::unique_ptr<devserver::Server> server_;
+};
+
+inline int codeOf(const json& reply) { return reply.is_object() ? reply.value("code", 0) : 0; }
+
+inline devserver::ReceiptFacts sampleFacts(const std::string& transactionId = "T-1") {
+    return {transactionId, "com.kx.gem100", "0.99", "USD", 1700000000000};
+}
+
+} // namespace devserver_test
