@@ -1,0 +1,71 @@
+// pushLog with the log holding 100 lines and with it at its cap of 10000 lines. Each step stores
+// one line and drops the oldest, so both sizes do the same work; the cost per line must not grow
+// with the size of the log. Prints lines/s for both and fails when their ratio exceeds 1.5.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+
+#include "platform/Console.h"
+#include "sdk/KXLog.h"
+#include "sdk/KXSDK.h"
+#include "tests/support/AppSandbox.h"
+
+namespace {
+
+constexpr double kMaxRatio = 1.5;
+
+void fillTo(std::size_t lines) {
+    KXLog::clearLogs();
+    for (std::size_t i = 0; i < lines; ++i) KXLog::pushLog("[bench] filler line %d of the log", int(i));
+}
+
+void BM_PushLog(benchmark::State& state) {
+    const auto stored = static_cast<std::size_t>(state.range(0));
+    fillTo(stored);
+    auto log = KXLog::sharedManager();
+    const bool atCap = stored >= KXLog::kMaxLines;
+    int n = 0;
+    for (auto _ : state) {
+        KXLog::pushLog("[bench] line %d of the log, %@", ++n, "with a text argument");
+        if (!atCap) log->popLogData();  // at the cap pushLog drops the oldest line itself
+    }
+    if (log->logs().size() != stored) state.SkipWithError("the log did not keep its size");
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_PushLog)->Arg(100)->Arg(int(KXLog::kMaxLines));
+
+class RateReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const auto& run : runs) {
+            auto it = run.counters.find("items_per_second");
+            if (it != run.counters.end() && !run.error_occurred) rates[run.benchmark_name()] = double(it->second);
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    std::map<std::string, double> rates;
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    testsupport::AppSandbox app;
+    platform::Console::setSink([](std::string_view) {});  // measure the log, not the terminal
+    KXSDK::setServiceMode(EServiceModeAlpha);
+
+    RateReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+
+    const std::string small = "BM_PushLog/100", full = "BM_PushLog/" + std::to_string(KXLog::kMaxLines);
+    if (!reporter.rates.count(small) || !reporter.rates.count(full)) {
+        std::printf("pushLog: both sizes must run to compare them\n");
+        return reporter.rates.empty() ? 0 : 1;
+    }
+    double ratio = reporter.rates[small] / reporter.rates[full];
+    std::printf("pushLog lines/s: %.0f with 100 stored lines, %.0f with %zu; ratio %.2f (limit %.1f)\n",
+                reporter.rates[small], reporter.rates[full], KXLog::kMaxLines, ratio, kMaxRatio);
+    return ratio <= kMaxRatio ? 0 : 1;
+}
