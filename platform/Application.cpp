@@ -59,6 +59,20 @@ bool Application::openURLFromApplication(const URL& url, const std::optional<std
     return d && d->openURL(*this, url, sourceApplication, annotation);
 }
 
+void Application::setKeyWindow(WindowPtr window) {
+    if (window) {
+        std::erase(windows_, window);
+        windows_.push_back(window);
+    }
+    keyWindow_ = std::move(window);
+}
+
+void Application::removeWindow(const WindowPtr& window) {
+    if (!window) return;
+    std::erase(windows_, window);
+    if (keyWindow_ == window) keyWindow_ = windows_.empty() ? nullptr : windows_.back();
+}
+
 ViewControllerPtr Application::topmostViewController() const {
     return keyWindow_ ? keyWindow_->topmostViewController() : nullptr;
 }

@@ -92,7 +92,12 @@ public:
                                 const nlohmann::json& annotation = nullptr);
 
     WindowPtr keyWindow() const { return keyWindow_; }
-    void setKeyWindow(WindowPtr window) { keyWindow_ = std::move(window); }
+    // Makes the window key and the frontmost of the visible windows.
+    void setKeyWindow(WindowPtr window);
+    // The visible windows, back to front (a system sheet's window above the application's).
+    const std::vector<WindowPtr>& windows() const { return windows_; }
+    // Hides a window; when it was key, the frontmost remaining window becomes key.
+    void removeWindow(const WindowPtr& window);
     // The last controller of the key window's presentation chain; none without a key window.
     ViewControllerPtr topmostViewController() const;
 
@@ -147,6 +152,7 @@ private:
     bool launched_ = false;
     bool terminated_ = false;
     WindowPtr keyWindow_;
+    std::vector<WindowPtr> windows_;
     std::optional<UserNotificationSettings> settings_;
     bool registeredRemote_ = false;
     std::vector<Scheduled> scheduled_;

@@ -11,6 +11,7 @@
 
 #include "platform/Application.h"
 #include "platform/AtomicFile.h"
+#include "platform/Hex.h"
 #include "platform/RunLoop.h"
 #include "platform/Sandbox.h"
 
@@ -21,16 +22,6 @@ namespace platform {
 namespace {
 
 constexpr std::size_t kTokenBytes = 32;
-
-std::string hex(const std::string& bytes) {
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned char c : bytes) {
-        out += digits[c >> 4];
-        out += digits[c & 15];
-    }
-    return out;
-}
 
 std::optional<std::string> unhex(const std::string& text) {
     if (text.size() != 2 * kTokenBytes) return std::nullopt;
@@ -55,7 +46,7 @@ std::optional<std::string> sandboxDeviceToken() {
     std::string token(kTokenBytes, '\0');
     if (RAND_bytes(reinterpret_cast<unsigned char*>(token.data()), static_cast<int>(token.size())) != 1)
         return std::nullopt;
-    if (!writeFileAtomically(path, hex(token) + "\n", 0600)) return std::nullopt;
+    if (!writeFileAtomically(path, lowerHex(token) + "\n", 0600)) return std::nullopt;
     return token;
 }
 

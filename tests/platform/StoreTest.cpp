@@ -1,0 +1,373 @@
+#include <gtest/gtest.h>
+
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+
+#include <cstdlib>
+
+#include "platform/AtomicFile.h"
+#include "platform/Bundle.h"
+#include "platform/Console.h"
+#include "platform/Sandbox.h"
+#include "platform/Store.h"
+#include "tests/platform/PlatformFixture.h"
+#include "tests/support/AppSandbox.h"
+
+using namespace platform;
+using nlohmann::json;
+using State = PaymentTransactionState;
+
+namespace {
+
+class RequestRecorder : public ProductsRequestDelegate {
+public:
+    void didReceiveResponse(const ProductsRequestPtr&, const ProductsResponse& r) override { responses.push_back(r); }
+    void didFailWithError(const ProductsRequestPtr&, const Error& e) override { errors.push_back(e); }
+    std::vector<ProductsResponse> responses;
+    std::vector<Error> errors;
+};
+
+class QueueRecorder : public PaymentTransactionObserver {
+public:
+    void updatedTransactions(PaymentQueue&, const std::vector<PaymentTransactionPtr>& ts) override {
+        for (const auto& t : ts) {
+            seen.push_back(t);
+            events.push_back("updated " + t->payment().productIdentifier() + " " +
+                             std::to_string(static_cast<int>(t->transactionState())));
+        }
+    }
+    void removedTransactions(PaymentQueue&, const std::vector<PaymentTransactionPtr>& ts) override {
+        for (const auto& t : ts) events.push_back("removed " + t->payment().productIdentifier());
+    }
+    void restoreCompletedTransactionsFailedWithError(PaymentQueue&, const Error& e) override {
+        events.push_back("restore failed " + e.localizedDescription());
+    }
+    void paymentQueueRestoreCompletedTransactionsFinished(PaymentQueue&) override { events.push_back("restore finished"); }
+    std::vector<std::string> events;
+    std::vector<PaymentTransactionPtr> seen;
+};
+
+std::string hmacHex(const std::string& key, const std::string& text) {
+    unsigned char d[EVP_MAX_MD_SIZE];
+    unsigned int n = 0;
+    HMAC(EVP_sha256(), key.data(), int(key.size()), reinterpret_cast<const unsigned char*>(text.data()), text.size(), d,
+         &n);
+    std::string out;
+    char buf[3];
+    for (unsigned i = 0; i < n; ++i) {
+        std::snprintf(buf, sizeof buf, "%02x", d[i]);
+        out += buf;
+    }
+    return out;
+}
+
+class StoreTest : public platformtest::AppFixture {
+protected:
+    void SetUp() override {
+        AppFixture::SetUp();
+        PaymentQueue::defaultQueue().reset();
+        ::setenv("KXStoreKey", "test-store-key", 1);
+        ::unsetenv("KXStoreCanMakePayments");
+        observer = std::make_shared<QueueRecorder>();
+        queue().addTransactionObserver(observer);
+        window = std::make_shared<Window>();
+        window->setRootViewController(std::make_shared<ViewController>());
+        window->makeKeyAndVisible();
+        runLoop();
+    }
+    void TearDown() override {
+        PaymentQueue::defaultQueue().reset();
+        ::unsetenv("KXStoreKey");
+        Console::setSink({});
+        AppFixture::TearDown();
+    }
+    static PaymentQueue& queue() { return PaymentQueue::defaultQueue(); }
+
+    ProductsResponse request(std::vector<std::string> ids) {
+        auto d = std::make_shared<RequestRecorder>();
+        auto r = std::make_shared<ProductsRequest>(std::move(ids));
+        r->setDelegate(d);
+        r->start();
+        r.reset();  // the request keeps itself alive until it answers
+        EXPECT_TRUE(d->responses.empty());
+        runLoop();
+        EXPECT_EQ(d->responses.size() + d->errors.size(), 1u);
+        return d->responses.empty() ? ProductsResponse({}, {}) : d->responses[0];
+    }
+    ProductPtr product(const std::string& id) {
+        auto r = request({id});
+        return r.products().empty() ? nullptr : r.products()[0];
+    }
+    // Buys with the sheet answered by `outcome`; answers the last transaction seen.
+    PaymentTransactionPtr buy(const std::string& id, PaymentQueue::SheetOutcome outcome) {
+        queue().setScriptedSheetOutcome(outcome);
+        queue().addPayment(Payment::paymentWithProduct(product(id)));
+        runLoop();
+        queue().setScriptedSheetOutcome(std::nullopt);
+        return observer->seen.empty() ? nullptr : observer->seen.back();
+    }
+
+    testsupport::AppSandbox sandbox;
+    std::shared_ptr<QueueRecorder> observer;
+    WindowPtr window;
+};
+
+} // namespace
+
+TEST_F(StoreTest, ProductRequestAnswersOnceLaterWithProductsInOrderAndTheInvalidIdentifiers) {
+    auto r = request({"kxsample.gem1200", "nope", "kxsample.gem100", "kxsample.gem1200"});
+    ASSERT_EQ(r.products().size(), 2u);
+    EXPECT_EQ(r.invalidProductIdentifiers(), (std::vector<std::string>{"nope"}));
+    const auto& won = *r.products()[0];
+    EXPECT_EQ(won.productIdentifier(), "kxsample.gem1200");
+    EXPECT_EQ(won.priceText(), "1200.00");
+    EXPECT_EQ(won.priceLocale().currencyCode(), "KRW");
+    const auto& gems = *r.products()[1];
+    EXPECT_EQ(gems.priceInCents(), 99);
+    EXPECT_DOUBLE_EQ(gems.price(), 0.99);
+    EXPECT_EQ(gems.priceText(), "0.99");
+    EXPECT_EQ(gems.priceLocale().currencyCode(), "USD");
+}
+
+TEST_F(StoreTest, ProductRequestFailsWithoutACatalogueOrWhenScriptedAndCancelledOnesStaySilent) {
+    auto d = std::make_shared<RequestRecorder>();
+    auto ask = [&] {
+        auto r = std::make_shared<ProductsRequest>(std::vector<std::string>{"kxsample.gem100"});
+        r->setDelegate(d);
+        r->start();
+        r->start();  // once only
+        return r;
+    };
+    queue().setProductsRequestError(Error(SKErrorDomain, 0, "scripted"));
+    ask();
+    runLoop();
+    queue().setProductsRequestError(std::nullopt);
+
+    testsupport::TempDir emptyBundle;
+    Bundle::setMainBundlePath(emptyBundle.path());
+    ask();
+    runLoop();
+    ask()->cancel();
+    runLoop();
+    EXPECT_TRUE(d->responses.empty());
+    ASSERT_EQ(d->errors.size(), 2u);
+    EXPECT_EQ(d->errors[0].localizedDescription(), "scripted");
+    EXPECT_EQ(d->errors[1].domain(), SKErrorDomain);
+
+    // A delegate that is gone hears nothing, and nothing breaks.
+    Bundle::setMainBundlePath(testsupport::AppSandbox::appBundlePath());
+    ask();
+    d.reset();
+    runLoop();
+}
+
+TEST_F(StoreTest, CatalogueLeavesOutMalformedEntries) {
+    testsupport::TempDir bundle;
+    ASSERT_TRUE(writeFileAtomically(bundle.path() / "Products.json", R"({"products": [
+        {"productIdentifier": "ok.text", "price": "4.5", "currency": "EUR"},
+        {"productIdentifier": "ok.number", "price": 3, "currency": "JPY"},
+        {"productIdentifier": "bad.places", "price": "1.999", "currency": "USD"},
+        {"productIdentifier": "bad.text", "price": "abc", "currency": "USD"},
+        {"productIdentifier": "bad.negative", "price": "-1", "currency": "USD"},
+        {"productIdentifier": "bad.currency", "price": "1", "currency": "usd"},
+        {"price": "1", "currency": "USD"},
+        "not an object"
+    ]})"));
+    Bundle::setMainBundlePath(bundle.path());
+    std::vector<std::string> console;
+    Console::setSink([&](std::string_view line) { console.emplace_back(line); });
+    auto catalogue = loadProductCatalogue();
+    ASSERT_TRUE(catalogue);
+    ASSERT_EQ(catalogue->size(), 2u);
+    EXPECT_EQ((*catalogue)[0]->priceText(), "4.50");
+    EXPECT_EQ((*catalogue)[1]->priceText(), "3.00");
+    EXPECT_EQ(console.size(), 5u);
+
+    ASSERT_TRUE(writeFileAtomically(bundle.path() / "Products.json", "[1, 2]"));
+    EXPECT_FALSE(loadProductCatalogue());
+}
+
+TEST_F(StoreTest, BuyingThroughTheSheetGivesAReceiptSignedWithTheStoreKey) {
+    auto gems = product("kxsample.gem100");
+    ASSERT_TRUE(gems);
+    queue().addPayment(Payment::paymentWithProduct(gems));
+    EXPECT_TRUE(observer->events.empty());
+    runLoop();
+    EXPECT_EQ(observer->events, (std::vector<std::string>{"updated kxsample.gem100 0"}));
+
+    auto& app = Application::shared();
+    ASSERT_TRUE(queue().paymentSheet());
+    EXPECT_EQ(app.topmostViewController(), queue().paymentSheet());
+    EXPECT_EQ(app.visibleButtonTitles(), (std::vector<std::string>{"Cancel", "Buy"}));
+    EXPECT_TRUE(app.tapButtonWithTitle("Buy"));
+    runLoop();
+    EXPECT_EQ(app.keyWindow(), window);
+    EXPECT_FALSE(queue().paymentSheet());
+
+    ASSERT_EQ(observer->seen.size(), 2u);
+    auto t = observer->seen[1];
+    EXPECT_EQ(observer->seen[0], t);  // one transaction through its states
+    EXPECT_EQ(t->transactionState(), State::Purchased);
+    ASSERT_TRUE(t->transactionIdentifier());
+    EXPECT_FALSE(t->error());
+
+    auto receipt = nlohmann::ordered_json::parse(t->transactionReceipt());
+    EXPECT_EQ(t->transactionReceipt(), receipt.dump());  // compact
+    EXPECT_EQ(receipt["transactionId"], *t->transactionIdentifier());
+    EXPECT_EQ(receipt["productId"], "kxsample.gem100");
+    EXPECT_EQ(receipt["price"], "0.99");
+    EXPECT_EQ(receipt["currency"], "USD");
+    ASSERT_TRUE(receipt["purchaseDate"].is_number_integer());
+    std::string canonical = *t->transactionIdentifier() + "\nkxsample.gem100\n0.99\nUSD\n" +
+                            std::to_string(receipt["purchaseDate"].get<std::int64_t>());
+    EXPECT_EQ(receipt["signature"], hmacHex("test-store-key", canonical));
+
+    EXPECT_EQ(queue().transactions(), (std::vector<PaymentTransactionPtr>{t}));
+    queue().finishTransaction(t);
+    queue().finishTransaction(t);
+    runLoop();
+    EXPECT_TRUE(queue().transactions().empty());
+    EXPECT_EQ(observer->events.back(), "removed kxsample.gem100");
+    EXPECT_EQ(std::count(observer->events.begin(), observer->events.end(), "removed kxsample.gem100"), 1);
+}
+
+TEST_F(StoreTest, SheetsAskOneAtATimeAndCancelFailsWithCodeTwo) {
+    auto a = product("kxsample.gem100"), b = product("kxsample.gem550");
+    queue().addPayment(Payment::paymentWithProduct(a));
+    queue().addPayment(Payment::paymentWithProduct(b));
+    runLoop();
+    auto& app = Application::shared();
+    EXPECT_EQ(app.windows().size(), 2u);  // the application's and one sheet
+    EXPECT_TRUE(app.tapButtonWithTitle("Cancel"));
+    runLoop();
+    ASSERT_TRUE(queue().paymentSheet());
+    EXPECT_NE(queue().paymentSheet()->message().find("550 Gems"), std::string::npos);
+    EXPECT_TRUE(app.tapButtonWithTitle("Buy"));
+    runLoop();
+    EXPECT_EQ(observer->events, (std::vector<std::string>{"updated kxsample.gem100 0", "updated kxsample.gem550 0",
+                                                          "updated kxsample.gem100 2", "updated kxsample.gem550 1"}));
+    auto cancelled = observer->seen[2];
+    ASSERT_TRUE(cancelled->error());
+    EXPECT_EQ(cancelled->error()->code(), 2);
+    EXPECT_EQ(cancelled->error()->domain(), SKErrorDomain);
+    EXPECT_TRUE(cancelled->transactionReceipt().empty());
+    EXPECT_FALSE(cancelled->transactionIdentifier());
+    EXPECT_EQ(app.windows(), (std::vector<WindowPtr>{window}));
+}
+
+TEST_F(StoreTest, PaymentsFailWithoutPermissionOrWithoutAStoreKey) {
+    ::setenv("KXStoreCanMakePayments", "NO", 1);
+    EXPECT_FALSE(PaymentQueue::canMakePayments());
+    queue().addPayment(Payment::paymentWithProduct(product("kxsample.gem100")));
+    runLoop();
+    EXPECT_FALSE(queue().paymentSheet());
+    ASSERT_EQ(observer->seen.size(), 2u);
+    EXPECT_EQ(observer->seen[1]->error()->code(), StoreErrorPaymentNotAllowed);
+    ::unsetenv("KXStoreCanMakePayments");
+    EXPECT_TRUE(PaymentQueue::canMakePayments());
+
+    // No key anywhere: the bundle without an Info.plist, no environment variable.
+    testsupport::TempDir bundle;
+    std::filesystem::copy_file(testsupport::AppSandbox::appBundlePath() / "Products.json", bundle.path() / "Products.json");
+    Bundle::setMainBundlePath(bundle.path());
+    ::unsetenv("KXStoreKey");
+    std::vector<std::string> console;
+    Console::setSink([&](std::string_view line) { console.emplace_back(line); });
+    auto t = buy("kxsample.gem100", PaymentQueue::SheetOutcome::Buy);
+    ASSERT_TRUE(t);
+    EXPECT_EQ(t->transactionState(), State::Failed);
+    EXPECT_TRUE(t->transactionReceipt().empty());
+    EXPECT_FALSE(console.empty());
+    EXPECT_FALSE(std::filesystem::exists(Sandbox::libraryDirectory() / "Store" / "PurchaseHistory.json"));
+}
+
+TEST_F(StoreTest, TheBundlesStoreKeySignsWhenTheEnvironmentHasNone) {
+    ::unsetenv("KXStoreKey");
+    auto t = buy("kxsample.gem5000", PaymentQueue::SheetOutcome::Buy);
+    ASSERT_EQ(t->transactionState(), State::Purchased);
+    auto receipt = json::parse(t->transactionReceipt());
+    EXPECT_EQ(receipt["price"], "1200.00");
+    std::string canonical = *t->transactionIdentifier() + "\nkxsample.gem5000\n1200.00\nKRW\n" +
+                            std::to_string(receipt["purchaseDate"].get<std::int64_t>());
+    EXPECT_EQ(receipt["signature"], hmacHex("kxsample-dev-store-key", canonical));
+}
+
+TEST_F(StoreTest, RestoreBringsBackTheSandboxsPurchasesInOrder) {
+    auto first = buy("kxsample.gem100", PaymentQueue::SheetOutcome::Buy);
+    auto cancelled = buy("kxsample.gem550", PaymentQueue::SheetOutcome::Cancel);
+    auto second = buy("kxsample.gem1200", PaymentQueue::SheetOutcome::Buy);
+    ASSERT_EQ(cancelled->transactionState(), State::Failed);
+
+    // The next run: a fresh queue, the same sandbox.
+    queue().reset();
+    observer = std::make_shared<QueueRecorder>();
+    queue().addTransactionObserver(observer);
+    queue().restoreCompletedTransactions();
+    EXPECT_TRUE(observer->events.empty());
+    runLoop();
+    EXPECT_EQ(observer->events, (std::vector<std::string>{"updated kxsample.gem100 3", "updated kxsample.gem1200 3",
+                                                          "restore finished"}));
+    ASSERT_EQ(observer->seen.size(), 2u);
+    auto r = observer->seen[0];
+    ASSERT_TRUE(r->originalTransaction());
+    EXPECT_EQ(r->originalTransaction()->transactionIdentifier(), first->transactionIdentifier());
+    EXPECT_EQ(r->originalTransaction()->transactionState(), State::Purchased);
+    EXPECT_NE(r->transactionIdentifier(), first->transactionIdentifier());
+    EXPECT_EQ(r->transactionReceipt(), first->transactionReceipt());
+    EXPECT_EQ(r->payment().product()->priceText(), "0.99");
+    EXPECT_EQ(observer->seen[1]->originalTransaction()->transactionIdentifier(), second->transactionIdentifier());
+    EXPECT_EQ(queue().transactions(), observer->seen);
+}
+
+TEST_F(StoreTest, RestoreFailsWhenScriptedOrWhenTheHistoryIsUnreadableAndNothingOverwritesIt) {
+    queue().setRestoreError(Error(SKErrorDomain, 0, "offline"));
+    queue().restoreCompletedTransactions();
+    runLoop();
+    queue().setRestoreError(std::nullopt);
+
+    auto history = Sandbox::libraryDirectory() / "Store" / "PurchaseHistory.json";
+    ASSERT_TRUE(writeFileAtomically(history, "{broken"));
+    queue().restoreCompletedTransactions();
+    runLoop();
+    ASSERT_EQ(observer->events.size(), 2u);
+    EXPECT_EQ(observer->events[0], "restore failed offline");
+    EXPECT_EQ(observer->events[1].rfind("restore failed", 0), 0u);
+
+    Console::setSink([](std::string_view) {});
+    auto t = buy("kxsample.gem100", PaymentQueue::SheetOutcome::Buy);
+    EXPECT_EQ(t->transactionState(), State::Purchased);  // the purchase itself stands
+    EXPECT_EQ(readFileContents(history), "{broken");
+}
+
+TEST_F(StoreTest, DeferredTransactionsWaitForAskToBuyAndCannotBeFinishedMeanwhile) {
+    Console::setSink([](std::string_view) {});
+    auto t = buy("kxsample.gem100", PaymentQueue::SheetOutcome::Defer);
+    ASSERT_EQ(t->transactionState(), State::Deferred);
+    queue().finishTransaction(t);
+    EXPECT_EQ(queue().transactions().size(), 1u);
+    queue().resolveDeferredTransactions(true);
+    EXPECT_EQ(t->transactionState(), State::Purchased);
+    EXPECT_FALSE(t->transactionReceipt().empty());
+
+    auto declined = buy("kxsample.gem550", PaymentQueue::SheetOutcome::Defer);
+    queue().resolveDeferredTransactions(false);
+    EXPECT_EQ(declined->transactionState(), State::Failed);
+    EXPECT_EQ(declined->error()->code(), StoreErrorPaymentNotAllowed);
+}
+
+TEST_F(StoreTest, AnObserverAddedTwiceHearsOnceAndALaterOneHearsOfUnfinishedTransactions) {
+    queue().addTransactionObserver(observer);
+    auto t = buy("kxsample.gem100", PaymentQueue::SheetOutcome::Buy);
+    EXPECT_EQ(observer->events.size(), 2u);
+
+    auto late = std::make_shared<QueueRecorder>();
+    queue().addTransactionObserver(late);
+    runLoop();
+    EXPECT_EQ(late->events, (std::vector<std::string>{"updated kxsample.gem100 1"}));
+
+    // A dropped observer is simply gone.
+    late.reset();
+    queue().finishTransaction(t);
+    runLoop();
+    EXPECT_EQ(observer->events.back(), "removed kxsample.gem100");
+}
