@@ -59,6 +59,9 @@ public:
     // Asks the shown account screen to refresh; nothing when none is shown.
     static void updateAccountInfoViewController();
 
+    // Schedules a local notification `seconds` from now (KXPush::sendNotification).
+    static void SendLocalPushNotification(double seconds, const Text& message);
+
     // The one way every part of the SDK reports to the host: sent only when a delegate is set
     // and answers the message; the argument must be the message's own kind (none, a code, a text).
     static void sendToDelegate(KXSDKDelegate::Message message);
