@@ -4,6 +4,8 @@
 #include <random>
 #include <system_error>
 
+#include <openssl/rand.h>
+
 #include "platform/AtomicFile.h"
 #include "platform/Bundle.h"
 #include "platform/Hex.h"
@@ -75,12 +77,11 @@ bool hasScheme(const platform::URL& url, const std::string& scheme) {
 }
 
 std::string randomToken(std::size_t bytes) {
-    std::random_device source;
-    std::string raw;
-    raw.reserve(bytes);
-    while (raw.size() < bytes) {
-        auto word = source();
-        for (int i = 0; i < 4 && raw.size() < bytes; ++i, word >>= 8) raw += static_cast<char>(word & 0xff);
+    std::string raw(bytes, '\0');
+    if (RAND_bytes(reinterpret_cast<unsigned char*>(raw.data()), static_cast<int>(raw.size())) != 1) {
+        // OpenSSL could not seed itself; the kernel source behind std::random_device still serves.
+        std::random_device source;
+        for (auto& c : raw) c = static_cast<char>(source() & 0xff);
     }
     return platform::lowerHex(raw);
 }

@@ -58,7 +58,7 @@ private:
 // scheme matches nothing.
 bool hasScheme(const platform::URL& url, const std::string& scheme);
 
-// A text of 2 * bytes lower-case hex digits from the system's random source.
+// A text of 2 * bytes lower-case hex digits from a cryptographic random source.
 std::string randomToken(std::size_t bytes = 24);
 
 // How a scripted sign-in ends, in place of the user's tap on the chooser.

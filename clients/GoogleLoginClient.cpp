@@ -71,11 +71,11 @@ GoogleUserPtr GoogleLoginClient::currentUser() {
     return user_;
 }
 
-GoogleUserPtr GoogleLoginClient::keepUserFor(const TestAccount& account) {
+GoogleUserPtr GoogleLoginClient::keepUserFor(const TestAccount& account, bool withProfile) {
     ensureLoaded();
     auto user = std::make_shared<GoogleUser>();
     user->userID = account.id;
-    if (fetchBasicProfile_) user->profile = GoogleProfile{account.name, account.member("email")};
+    if (withProfile) user->profile = GoogleProfile{account.name, account.member("email")};
     user->authentication = {randomToken(), randomToken()};
 
     nlohmann::json stored = {{"userID", user->userID},
@@ -91,7 +91,7 @@ GoogleUserPtr GoogleLoginClient::keepUserFor(const TestAccount& account) {
 GoogleUserPtr GoogleLoginClient::holdUserForAccount(std::size_t index) {
     auto accounts = loadTestAccounts(kAccountsResource);
     if (!accounts || index >= accounts->size()) return nullptr;
-    return keepUserFor((*accounts)[index]);
+    return keepUserFor((*accounts)[index], true);
 }
 
 void GoogleLoginClient::signIn() {
@@ -163,7 +163,7 @@ void GoogleLoginClient::finish(std::optional<std::size_t> account, std::optional
 
     if (failure) return tellSignIn(nullptr, std::move(failure));
     if (!account) return tellSignIn(nullptr, signInError(GoogleSignInErrorCanceled, "The user canceled the sign-in flow."));
-    tellSignIn(keepUserFor(chooser->accounts()[*account]), std::nullopt);
+    tellSignIn(keepUserFor(chooser->accounts()[*account], fetchBasicProfile_), std::nullopt);
 }
 
 void GoogleLoginClient::tellSignIn(GoogleUserPtr user, std::optional<platform::Error> error) {

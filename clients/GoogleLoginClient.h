@@ -117,8 +117,8 @@ public:
     // Picks this outcome on the chooser instead of waiting for a tap (the interface delegate
     // still presents and dismisses it); Fail ends the sign-in with its error. None waits again.
     void setScript(std::optional<ScriptedOutcome> outcome) { script_ = std::move(outcome); }
-    // Makes the bundle's test account at `index` the current user, as an earlier run would
-    // have left it. None when there is no such account.
+    // Makes the bundle's test account at `index` the current user, with its profile, as an
+    // earlier run would have left it. None when there is no such account.
     GoogleUserPtr holdUserForAccount(std::size_t index);
     // The chooser while it waits for a tap.
     std::shared_ptr<AccountChooserViewController> chooser() const { return chooser_; }
@@ -127,7 +127,7 @@ private:
     void ensureLoaded();
     void dispatch();
     void finish(std::optional<std::size_t> account, std::optional<platform::Error> failure);
-    GoogleUserPtr keepUserFor(const TestAccount& account);
+    GoogleUserPtr keepUserFor(const TestAccount& account, bool withProfile);
     void tellSignIn(GoogleUserPtr user, std::optional<platform::Error> error);
 
     std::string clientID_;
