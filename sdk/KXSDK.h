@@ -59,6 +59,10 @@ public:
     // Asks the shown account screen to refresh; nothing when none is shown.
     static void updateAccountInfoViewController();
 
+    // Asks the platform server which identities are linked to the signed-in account; the host
+    // hears of it through didFinishedGetAccountLinkStatus.
+    static void GetAccountLinkStatus();
+
     // Schedules a local notification `seconds` from now (KXPush::sendNotification).
     static void SendLocalPushNotification(double seconds, const Text& message);
 

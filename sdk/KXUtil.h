@@ -66,4 +66,8 @@ public:
     static std::int64_t checkConnectionWithUrl(const std::string& host);
     // The status of the probe host setting (KXReachabilityHost).
     static std::int64_t checkNetworkStatus();
+
+    // Asks the external-address service (setting KXExternalIPService) for the public address;
+    // the answer is read and kept nowhere.
+    static void getExternalIpAddress();
 };

@@ -1,0 +1,26 @@
+#pragma once
+// The sign-in manager. Every sign-in that reaches a sign-in client or the platform server ends
+// in excuteLoginEvent, which sends the host exactly one of didFinishedLogin,
+// didFinishedLoginForLink and didFailedLogin.
+//
+// Main thread only.
+#include <memory>
+#include <optional>
+
+#include <nlohmann/json.hpp>
+
+class KXManager {
+public:
+    // Holds nothing; nothing needs the instance.
+    static std::shared_ptr<KXManager> sharedManager();
+
+    // The outcome of a sign-in, from the server's decoded reply or none:
+    // none: didFailedLogin(-1002), also in check-link mode;
+    // a link check: the user's isLinked from its key, then didFinishedLoginForLink, whatever the code;
+    // code 200: the user's key and provider are kept as the previous account, then didFinishedLogin;
+    // any other code: didFailedLogin(-2).
+    static void excuteLoginEvent(const std::optional<nlohmann::json>& reply);
+
+private:
+    KXManager() = default;
+};
