@@ -17,6 +17,12 @@ public:
     // Empties the five texts at the start of a purchase.
     static void clearBillingInfo();
 
+    // Starts a purchase of the product: the outcome arrives later as didFinishedBilling.
+    static void purchaseItem(const Text& productId);
+    // Has the platform server check the record's receipt and reports the outcome; nothing
+    // without a product identifier.
+    static void verifyItem();
+
     const Text& productID() const { return productID_; }
     void setProductID(Text v) { productID_ = std::move(v); }
     // Decimal text with two decimals and a point ("0.99", "1200.00").

@@ -65,6 +65,8 @@ public:
 
     // Schedules a local notification `seconds` from now (KXPush::sendNotification).
     static void SendLocalPushNotification(double seconds, const Text& message);
+    // Buys one store product (KXBilling::purchaseItem); the host hears of it through didFinishedBilling.
+    static void PurchaseItem(const Text& productId);
 
     // The one way every part of the SDK reports to the host: sent only when a delegate is set
     // and answers the message; the argument must be the message's own kind (none, a code, a text).

@@ -10,7 +10,7 @@
 #include "sdk/KXAPNSListener.h"
 #include "sdk/KXPush.h"
 #include "sdk/KXSDK.h"
-#include "tests/sdk/SdkFixture.h"
+#include "tests/sdk/ServerFixture.h"
 
 using nlohmann::json;
 using Message = KXSDKDelegate::Message;
@@ -284,4 +284,13 @@ TEST_F(PushTest, APushTokenIsKeptAsHexAndLoggedMasked) {
     KXPush::registerPushToken(std::string("\x01\x02", 2));
     EXPECT_TRUE(lines.empty());
     KXSDK::sharedManager()->setUserInfo(user);
+}
+
+TEST_F(ServerTest, ASecondPushTokenReplacesTheFirstAndTheNextSignInSendsIt) {
+    server.setReply(KXPlatformAPI::kLoginPath, testsupport::ScriptedReply::json({{"code", 200}, {"userkey", "UK-1"}}));
+    KXPush::registerPushToken(std::string(16, '\x11'));
+    KXPush::registerPushToken(std::string(16, '\x22'));
+    KXPlatformAPI::login(journalCompletion());
+    waitForJournal(2);
+    EXPECT_EQ(onlyRequestBody().value("pPushKey", ""), std::string(32, '2'));
 }
