@@ -4,6 +4,7 @@
 // didFinishedLoginForLink and didFailedLogin.
 //
 // Main thread only.
+#include <cstdint>
 #include <memory>
 #include <optional>
 
@@ -13,6 +14,16 @@ class KXManager {
 public:
     // Holds nothing; nothing needs the instance.
     static std::shared_ptr<KXManager> sharedManager();
+
+    // Starts the sign-in of a platform type: guest, Google or Facebook; any other type starts
+    // nothing. Answers YES in every case.
+    static bool login(std::int32_t platformType);
+    // Clears the user, provider "1", then the server sign-in; the platform type becomes 1000
+    // only on the server's YES, a refusal clears the user.
+    static void loginGuest();
+    // Signs out for the cached platform type: at the server, then (after its YES) at the social
+    // provider; without a signed-in type didFailedLogout. Answers YES in every case.
+    static bool logout();
 
     // The outcome of a sign-in, from the server's decoded reply or none:
     // none: didFailedLogin(-1002), also in check-link mode;

@@ -12,11 +12,19 @@
 #include <optional>
 #include <string>
 
+#include "clients/GoogleLoginClient.h"
 #include "platform/ViewController.h"
 #include "sdk/KXDefines.h"
 #include "sdk/KXDevice.h"
 #include "sdk/KXSDKDelegate.h"
 #include "sdk/KXUser.h"
+
+namespace platform {
+class Application;
+class LocalNotification;
+class URL;
+struct Notification;
+} // namespace platform
 
 // A screen that refreshes its labels and buttons from the SDK's state (the account screen).
 class KXUpdatesControls {
@@ -25,7 +33,8 @@ public:
     virtual void updateControls() = 0;
 };
 
-class KXSDK {
+// The shared instance is also the Google sign-in client's delegate and interface delegate.
+class KXSDK : public clients::GoogleSignInDelegate, public clients::GoogleSignInUIDelegate {
 public:
     using Text = std::optional<std::string>;
     using ViewControllerPtr = platform::ViewControllerPtr;
@@ -67,6 +76,54 @@ public:
     static void SendLocalPushNotification(double seconds, const Text& message);
     // Buys one store product (KXBilling::purchaseItem); the host hears of it through didFinishedBilling.
     static void PurchaseItem(const Text& productId);
+
+    // Sign-in entry points; they set the link flags and answer YES, the outcome reaches the
+    // delegate. LoginForLink with checkLinked only asks the server whether the account is linked.
+    static bool Login(std::int32_t platformType);
+    static bool LoginForLink(std::int32_t platformType, bool checkLinked);
+    // Follows the cached platform type; the provider is signed out after the server's YES.
+    static bool Logout();
+
+    // Starting the SDK: ignored with an empty key or no root; an empty delegate keeps the current
+    // one. The platform type returns to -1, the user record stays.
+    static void initSDK(const Text& gameKey, std::int32_t mode, ViewControllerPtr rootViewController,
+                        std::shared_ptr<KXSDKDelegate> delegate);
+    // The build number from res.bundle/version; 0 without it.
+    static void setVersion();
+    static void showSDKVersionInfo();
+    static void clearPlatformInfo();
+    static void exitSDK();
+
+    // Host hooks, called by the application delegate.
+    static void didFinishLaunching(platform::Application& application, const nlohmann::json& launchOptions);
+    static bool openURL(platform::Application& application, const platform::URL& url, const Text& sourceApplication,
+                        const nlohmann::json& annotation);
+    static void didRegisterForRemoteNotificationsWithDeviceToken(platform::Application& application,
+                                                                 const std::string& deviceToken);
+    static void didReceiveRemoteNotification(platform::Application& application, const nlohmann::json& payload);
+    static void didReceiveLocalNotification(platform::Application& application,
+                                            const platform::LocalNotification& notification);
+    // Registers the life-cycle observers (once per run) that keep appState.
+    static void addObservers();
+    static void applicationDidEnterBackground(const platform::Notification& notification);
+    static void applicationWillEnterForeground(const platform::Notification& notification);
+    static void applicationDidBecomeActive(const platform::Notification& notification);
+    static void initPush();
+    // A step that registers a screen class with the storyboard; all of them run at launch.
+    using ScreenRegistration = void (*)();
+    static void addScreenRegistration(ScreenRegistration registration);
+
+    // The Google sign-in client's callbacks.
+    void didSignIn(clients::GoogleLoginClient& client, const clients::GoogleUserPtr& user,
+                   const std::optional<platform::Error>& error) override;
+    void didDisconnect(clients::GoogleLoginClient& client, const clients::GoogleUserPtr& user,
+                       const std::optional<platform::Error>& error) override;
+    void willDispatch(clients::GoogleLoginClient& client, const std::optional<platform::Error>& error) override;
+    void presentViewController(clients::GoogleLoginClient& client, const platform::ViewControllerPtr& controller) override;
+    void dismissViewController(clients::GoogleLoginClient& client, const platform::ViewControllerPtr& controller) override;
+    // The log mail composer is done: it is dismissed whatever the result.
+    void mailComposeController(const platform::ViewControllerPtr& controller, std::int64_t result,
+                               const std::optional<platform::Error>& error);
 
     // The one way every part of the SDK reports to the host: sent only when a delegate is set
     // and answers the message; the argument must be the message's own kind (none, a code, a text).
