@@ -74,16 +74,8 @@ std::string formatArgs(std::string_view format, const std::vector<FormatArg>& ar
         }
         std::string spec = "%";
         while (i < format.size() && std::string_view("-+ #0").find(format[i]) != std::string_view::npos) spec += format[i++];
-        while (i < format.size() && (std::isdigit(static_cast<unsigned char>(format[i])) || format[i] == '*')) {
-            if (format[i] == '*') {
-                spec += std::to_string(asInt(take()));
-                ++i;
-            } else {
-                spec += format[i++];
-            }
-        }
-        if (i < format.size() && format[i] == '.') {
-            spec += format[i++];
+        // Width and precision: digits, or '*' taking the next argument.
+        auto number = [&] {
             while (i < format.size() && (std::isdigit(static_cast<unsigned char>(format[i])) || format[i] == '*')) {
                 if (format[i] == '*') {
                     spec += std::to_string(asInt(take()));
@@ -92,6 +84,11 @@ std::string formatArgs(std::string_view format, const std::vector<FormatArg>& ar
                     spec += format[i++];
                 }
             }
+        };
+        number();
+        if (i < format.size() && format[i] == '.') {
+            spec += format[i++];
+            number();
         }
         while (i < format.size() && std::string_view("hlqzjtL").find(format[i]) != std::string_view::npos) ++i;
         if (i >= format.size()) {
