@@ -2,22 +2,13 @@
 
 #include "sdk/KXManager.h"
 #include "tests/sdk/ServerFixture.h"
-#include "tests/support/TestSandbox.h"
-#include "tools/devserver/Server.h"
+#include "tests/sdk/LocalPlatformServer.h"
 
 // The SDK against the local platform server, through the whole account life: a guest signs in,
 // checks whether a Facebook identity is linked, links it, reads the link status and signs out.
 class DevServerEndToEnd : public ServerTest {
 protected:
-    DevServerEndToEnd() {
-        devserver::ServerOptions options;
-        options.dbPath = (dataDir.path() / "devserver.db").string();
-        options.logStream = &serverLog;
-        devserverInstance = std::make_unique<devserver::Server>(options);
-        devserverInstance->start();
-        useServer("http://127.0.0.1:" + std::to_string(devserverInstance->port()));
-    }
-    ~DevServerEndToEnd() override { devserverInstance->stop(); }
+    DevServerEndToEnd() { useServer(platformServer.baseUrl()); }
 
     // Runs one operation to its completion and answers its flag.
     bool run(const std::function<void(KXPlatformAPI::Completion)>& operation) {
@@ -28,9 +19,7 @@ protected:
         return result.value_or(false);
     }
 
-    testsupport::TempDir dataDir;
-    std::ostringstream serverLog;
-    std::unique_ptr<devserver::Server> devserverInstance;
+    LocalPlatformServer platformServer;
 };
 
 TEST_F(DevServerEndToEnd, GuestSignInLinkCheckLinkLinkStatusAndSignOut) {
@@ -115,6 +104,6 @@ TEST_F(DevServerEndToEnd, GuestSignInLinkCheckLinkLinkStatusAndSignOut) {
     user->clearUserProfile();
     ASSERT_TRUE(run(KXPlatformAPI::login));
     EXPECT_EQ(user->platformUID(), guestKey);
-    EXPECT_NE(serverLog.str().find("/v1/login.aspx"), std::string::npos);
+    EXPECT_NE(platformServer.log().find("/v1/login.aspx"), std::string::npos);
     (void)deviceId;
 }

@@ -2,15 +2,12 @@
 // store key setting, so a bought item's receipt is really checked.
 #include <sqlite3.h>
 
-#include <sstream>
-
-#include "Receipt.h"
-#include "Server.h"
 #include "platform/Settings.h"
-#include "sdk/KXPush.h"
 #include "sdk/KXAppleIAP.h"
+#include "sdk/KXPush.h"
+#include "tests/sdk/LocalPlatformServer.h"
 #include "tests/sdk/PurchaseFixture.h"
-#include "tests/support/TestSandbox.h"
+#include "tools/devserver/Receipt.h"
 
 using nlohmann::json;
 
@@ -18,22 +15,15 @@ namespace {
 
 class PurchaseEndToEnd : public PurchaseTest {
 protected:
-    PurchaseEndToEnd() {
-        setenv("KXStoreKey", "end-to-end-store-key", 1);
-        devserver::ServerOptions options;
-        options.dbPath = dbPath();
-        options.storeKey = platform::settingValue("KXStoreKey", "");
-        options.logStream = &serverLog;
-        platformServer = std::make_unique<devserver::Server>(options);
-        platformServer->start();
-        useServer("http://127.0.0.1:" + std::to_string(platformServer->port()));
-    }
-    ~PurchaseEndToEnd() override {
-        platformServer->stop();
-        unsetenv("KXStoreKey");
-    }
+    PurchaseEndToEnd() { useServer(platformServer.baseUrl()); }
+    ~PurchaseEndToEnd() override { unsetenv("KXStoreKey"); }
 
-    std::string dbPath() const { return (dataDir.path() / "devserver.db").string(); }
+    // The store and the server share the key through the setting, as in the sample.
+    static std::string sharedStoreKey() {
+        setenv("KXStoreKey", "end-to-end-store-key", 1);
+        return platform::settingValue("KXStoreKey", "");
+    }
+    std::string dbPath() const { return platformServer.dbPath(); }
 
     void signInAsGuest() {
         KXPlatformAPI::login(journalCompletion());
@@ -65,9 +55,7 @@ protected:
         return count;
     }
 
-    testsupport::TempDir dataDir;
-    std::ostringstream serverLog;
-    std::unique_ptr<devserver::Server> platformServer;
+    LocalPlatformServer platformServer{sharedStoreKey()};
 };
 
 } // namespace

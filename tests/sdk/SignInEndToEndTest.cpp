@@ -2,8 +2,7 @@
 #include <sstream>
 
 #include "tests/sdk/SignInFixture.h"
-#include "tests/support/TestSandbox.h"
-#include "tools/devserver/Server.h"
+#include "tests/sdk/LocalPlatformServer.h"
 
 using clients::ScriptedOutcome;
 
@@ -11,15 +10,7 @@ using clients::ScriptedOutcome;
 // answering as scripted.
 class SignInEndToEnd : public SignInTest {
 protected:
-    SignInEndToEnd() {
-        devserver::ServerOptions options;
-        options.dbPath = (dataDir.path() / "devserver.db").string();
-        options.logStream = &serverLog;
-        platformServer = std::make_unique<devserver::Server>(options);
-        platformServer->start();
-        useServer("http://127.0.0.1:" + std::to_string(platformServer->port()));
-    }
-    ~SignInEndToEnd() override { platformServer->stop(); }
+    SignInEndToEnd() { useServer(platformServer.baseUrl()); }
 
     // Runs one entry point to the host's next message.
     std::string hostHears(const std::function<bool()>& entryPoint) {
@@ -29,9 +20,7 @@ protected:
         return journal.empty() ? "" : journal.front();
     }
 
-    testsupport::TempDir dataDir;
-    std::ostringstream serverLog;
-    std::unique_ptr<devserver::Server> platformServer;
+    LocalPlatformServer platformServer;
 };
 
 TEST_F(SignInEndToEnd, GuestLinksFacebookAndEachSignsOut) {
