@@ -1,16 +1,15 @@
 // A guest sign-in round trip against an in-process local platform server: through
 // KXPlatformAPI::login (reachability, request building, logging, the URL-loading worker and
 // the main-loop hand-off, reply decoding and excuteLoginEvent) beside the same POST made with a
-// plain libcurl easy handle. Prints both times and their ratio.
+// plain libcurl easy handle. BM_SignInPaired alternates the two in one loop, so that both see the
+// same machine load, and reports both mean times and their ratio as counters.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 
-#include <cstdio>
+#include <chrono>
 #include <cstdlib>
-#include <map>
 #include <memory>
 #include <optional>
-#include <stdexcept>
 #include <string>
 
 #include "platform/Console.h"
@@ -19,25 +18,21 @@
 #include "sdk/KXPlatformAPI.h"
 #include "sdk/KXSDK.h"
 #include "tests/support/AppSandbox.h"
-#include "tests/support/TestSandbox.h"
 #include "tools/devserver/Server.h"
 
 namespace {
 
-constexpr const char* kSdkName = "BM_SignInThroughKXPlatformAPI";
-constexpr const char* kCurlName = "BM_SignInPlainCurl";
-
 // One server and one SDK for the whole run.
 struct World {
     testsupport::AppSandbox app;
-    testsupport::TempDir data;
     std::unique_ptr<devserver::Server> server;
     std::string baseUrl;
 
     World() {
         platform::Console::setSink([](std::string_view) {});  // the terminal is not what is measured
         devserver::ServerOptions options;
-        options.dbPath = (data.path() / "bench.db").string();
+        // In memory: the disk's flushes would drown the client's share of the round trip.
+        options.dbPath = ":memory:";
         server = std::make_unique<devserver::Server>(options);
         server->start();
         baseUrl = "http://127.0.0.1:" + std::to_string(server->port());
@@ -70,17 +65,10 @@ World& world() {
     return *w;
 }
 
-void BM_SignInThroughKXPlatformAPI(benchmark::State& state) {
-    world();
-    auto& loop = platform::RunLoop::main();
-    for (auto _ : state) {
-        std::optional<bool> result;
-        KXPlatformAPI::login([&](bool ok) { result = ok; });
-        if (!loop.runUntil([&] { return result.has_value(); }, 15) || !*result) {
-            state.SkipWithError("sign-in failed");
-            break;
-        }
-    }
+bool signInThroughSdk() {
+    std::optional<bool> result;
+    KXPlatformAPI::login([&](bool ok) { result = ok; });
+    return platform::RunLoop::main().runUntil([&] { return result.has_value(); }, 15) && *result;
 }
 
 std::size_t collect(char* data, std::size_t size, std::size_t count, void* out) {
@@ -88,53 +76,82 @@ std::size_t collect(char* data, std::size_t size, std::size_t count, void* out) 
     return size * count;
 }
 
+// The same POST with nothing but an easy handle.
+class PlainSignIn {
+public:
+    PlainSignIn() : url_(world().baseUrl + KXPlatformAPI::kLoginPath), body_(World::guestBody()), easy_(curl_easy_init()) {
+        curl_easy_setopt(easy_, CURLOPT_URL, url_.c_str());
+        curl_easy_setopt(easy_, CURLOPT_POSTFIELDS, body_.c_str());
+        curl_easy_setopt(easy_, CURLOPT_POSTFIELDSIZE, long(body_.size()));
+        curl_easy_setopt(easy_, CURLOPT_TIMEOUT_MS, 10000L);
+        curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, collect);
+        curl_easy_setopt(easy_, CURLOPT_WRITEDATA, &reply_);
+    }
+    ~PlainSignIn() { curl_easy_cleanup(easy_); }
+    PlainSignIn(const PlainSignIn&) = delete;
+    PlainSignIn& operator=(const PlainSignIn&) = delete;
+
+    bool operator()() {
+        reply_.clear();
+        if (curl_easy_perform(easy_) != CURLE_OK) return false;
+        auto decoded = nlohmann::json::parse(reply_, nullptr, false);
+        return decoded.is_object() && decoded.value("code", 0) == 200;
+    }
+
+private:
+    std::string url_;
+    std::string body_;
+    std::string reply_;
+    CURL* easy_;
+};
+
+void BM_SignInThroughKXPlatformAPI(benchmark::State& state) {
+    world();
+    for (auto _ : state)
+        if (!signInThroughSdk()) {
+            state.SkipWithError("sign-in failed");
+            break;
+        }
+}
+
 void BM_SignInPlainCurl(benchmark::State& state) {
-    const std::string url = world().baseUrl + KXPlatformAPI::kLoginPath;
-    const std::string body = World::guestBody();
-    CURL* easy = curl_easy_init();
-    std::string reply;
-    curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, body.c_str());
-    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE, long(body.size()));
-    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, 10000L);
-    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, collect);
-    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &reply);
-    for (auto _ : state) {
-        reply.clear();
-        CURLcode rc = curl_easy_perform(easy);
-        auto decoded = nlohmann::json::parse(reply, nullptr, false);
-        if (rc != CURLE_OK || !decoded.is_object() || decoded.value("code", 0) != 200) {
+    PlainSignIn plain;
+    for (auto _ : state)
+        if (!plain()) {
             state.SkipWithError("plain sign-in failed");
             break;
         }
+}
+
+void BM_SignInPaired(benchmark::State& state) {
+    PlainSignIn plain;
+    using Clock = std::chrono::steady_clock;
+    Clock::duration sdkTime{}, plainTime{};
+    for (auto _ : state) {
+        auto t0 = Clock::now();
+        bool ok = signInThroughSdk();
+        auto t1 = Clock::now();
+        ok = plain() && ok;
+        auto t2 = Clock::now();
+        if (!ok) {
+            state.SkipWithError("sign-in failed");
+            break;
+        }
+        sdkTime += t1 - t0;
+        plainTime += t2 - t1;
     }
-    curl_easy_cleanup(easy);
+    const double n = double(state.iterations());
+    const double sdkUs = std::chrono::duration<double, std::micro>(sdkTime).count() / n;
+    const double plainUs = std::chrono::duration<double, std::micro>(plainTime).count() / n;
+    state.counters["sdk_us"] = sdkUs;
+    state.counters["curl_us"] = plainUs;
+    state.counters["ratio"] = plainUs > 0 ? sdkUs / plainUs : 0;
 }
 
 BENCHMARK(BM_SignInThroughKXPlatformAPI)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 BENCHMARK(BM_SignInPlainCurl)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
-
-// The console report, plus the ratio of the two round trips.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs)
-            if (!run.error_occurred && run.run_type == Run::RT_Iteration)
-                perIteration_[run.run_name.function_name] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        auto sdk = perIteration_.find(kSdkName), plain = perIteration_.find(kCurlName);
-        if (sdk == perIteration_.end() || plain == perIteration_.end() || plain->second <= 0) return;
-        std::printf("sign-in round trip: KXPlatformAPI %.1f us, plain libcurl %.1f us, ratio %.3f (target <= 1.3)\n",
-                    sdk->second, plain->second, sdk->second / plain->second);
-    }
-
-private:
-    std::map<std::string, double> perIteration_;
-};
+BENCHMARK(BM_SignInPaired)->Unit(benchmark::kMicrosecond)->MinTime(4.0);
 
 } // namespace
 
@@ -142,8 +159,7 @@ int main(int argc, char** argv) {
     curl_global_init(CURL_GLOBAL_DEFAULT);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     world().server->stop();
     return 0;
