@@ -49,13 +49,32 @@ BundlePtr Bundle::bundleWithPath(const std::filesystem::path& path) {
     return std::make_shared<Bundle>(path);
 }
 
+const nlohmann::json& Bundle::cachedInfo() const {
+    // Every setting lookup comes here: parse the file again only when it changed.
+    const auto file = path_ / "Info.plist";
+    std::error_code ec;
+    auto stamp = std::filesystem::last_write_time(file, ec);
+    auto size = ec ? std::uintmax_t(0) : std::filesystem::file_size(file, ec);
+    if (ec) {
+        infoCache_.reset();
+        static const nlohmann::json empty = nlohmann::json::object();
+        return empty;
+    }
+    if (!infoCache_ || infoCache_->stamp != stamp || infoCache_->size != size) {
+        auto dict = PropertyList::readDictionary(file);
+        infoCache_ = InfoCache{stamp, size, dict ? std::move(*dict) : nlohmann::json::object()};
+    }
+    return infoCache_->info;
+}
+
 nlohmann::json Bundle::infoDictionary() const {
-    auto dict = PropertyList::readDictionary(path_ / "Info.plist");
-    return dict ? std::move(*dict) : nlohmann::json::object();
+    std::lock_guard lock(infoMutex_);
+    return cachedInfo();
 }
 
 nlohmann::json Bundle::objectForInfoDictionaryKey(const std::string& key) const {
-    auto info = infoDictionary();
+    std::lock_guard lock(infoMutex_);
+    const auto& info = cachedInfo();
     auto it = info.find(key);
     return it == info.end() ? nlohmann::json() : *it;
 }

@@ -6,6 +6,7 @@
 // every test) sets it to its bundle folder.
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -29,7 +30,8 @@ public:
 
     const std::filesystem::path& bundlePath() const { return path_; }
 
-    // The Info.plist dictionary, read anew on every call; an empty object when it is missing.
+    // The Info.plist dictionary, read again whenever the file changed; an empty object when it
+    // is missing.
     nlohmann::json infoDictionary() const;
     // A value of the Info.plist; null when the key is missing.
     nlohmann::json objectForInfoDictionaryKey(const std::string& key) const;
@@ -54,7 +56,17 @@ public:
                                       const std::optional<std::string>& table = std::nullopt) const;
 
 private:
+    // The parsed Info.plist, kept while the file stays the same; call with infoMutex_ held.
+    const nlohmann::json& cachedInfo() const;
+
+    struct InfoCache {
+        std::filesystem::file_time_type stamp;
+        std::uintmax_t size;
+        nlohmann::json info;
+    };
     std::filesystem::path path_;
+    mutable std::mutex infoMutex_;
+    mutable std::optional<InfoCache> infoCache_;
 };
 
 } // namespace platform

@@ -96,6 +96,14 @@ nlohmann::json KXLog::maskSecrets(nlohmann::json value, const std::vector<std::s
 
 std::string KXLog::maskSecretsInJSON(const std::string& text, const std::vector<std::string>& members) {
     if (text.empty()) return text;
+    // Without any of the names (an escaped name could hide behind "\u") there is nothing to mask
+    // in a JSON text: only check that it is one, and keep it as it is.
+    if (text.find("\\u") == std::string::npos &&
+        std::none_of(members.begin(), members.end(), [&](const std::string& m) { return text.find(m) != std::string::npos; })) {
+        auto first = text.find_first_not_of(" \t\r\n");
+        bool container = first != std::string::npos && (text[first] == '{' || text[first] == '[');
+        return container && nlohmann::json::accept(text) ? text : maskSecret(text);
+    }
     auto parsed = nlohmann::json::parse(text, nullptr, false);
     if (parsed.is_discarded() || !(parsed.is_object() || parsed.is_array())) return maskSecret(text);
     return maskSecrets(std::move(parsed), members).dump(2, ' ', false, nlohmann::json::error_handler_t::replace);

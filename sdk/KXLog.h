@@ -76,8 +76,8 @@ public:
     // The members that carry tokens, masked wherever they occur in a JSON value.
     static const std::vector<std::string>& secretMembers();
     static nlohmann::json maskSecrets(nlohmann::json value, const std::vector<std::string>& members = secretMembers());
-    // A JSON text (the user record's, a request body) with those members masked, pretty-printed;
-    // a text that is not JSON is masked whole.
+    // A JSON text (the user record's, a request body) with those members masked, pretty-printed
+    // (one without them comes back as it is); a text that is not JSON is masked whole.
     static std::string maskSecretsInJSON(const std::string& text, const std::vector<std::string>& members = secretMembers());
 
     // True in the real service mode.
