@@ -1,6 +1,8 @@
 #include "sdk/KXPush.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 
 #include "platform/Hex.h"
 #include "platform/RunLoop.h"
@@ -54,6 +56,15 @@ void handAppLink(const std::optional<std::string>& link) {
     KXLog::pushLog("receiveNotification - didReceivePushUrl : %@", link);
 }
 
+// The interval comes from the game's scripts: one the clock cannot hold (huge, infinite, not a
+// number) would overflow the fire date, a far-future notification firing at once. A century
+// either way is as good as never or as now.
+double fireInterval(double seconds) {
+    constexpr double kLongest = 100.0 * 365 * 24 * 60 * 60;
+    if (std::isnan(seconds)) return 0;
+    return std::clamp(seconds, -kLongest, kLongest);
+}
+
 } // namespace
 
 void KXPush::initPush() {
@@ -85,7 +96,7 @@ void KXPush::sendNotification(double seconds, const std::optional<std::string>& 
     notification.setApplicationIconBadgeNumber(0);
     notification.setCategory(std::nullopt);
     notification.setFireDate(std::chrono::system_clock::now() +
-                             std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::duration<double>(seconds)));
+                             std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::duration<double>(fireInterval(seconds))));
     notification.setTimeZone(platform::localTimeZoneName());
     platform::Application::shared().scheduleLocalNotification(notification);
 }

@@ -1,6 +1,7 @@
 // Push registration, the push token, local notifications and the links of remote payloads.
 #include <algorithm>
 #include <chrono>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -235,6 +236,27 @@ TEST_F(PushTest, LocalNotificationsAreScheduledAsAskedAndNoneReplacesAnother) {
     EXPECT_EQ(app().deliveredLocalNotifications()[0].alertBody(), "now");
     platform::RunLoop::main().advance(30);
     EXPECT_EQ(app().deliveredLocalNotifications().size(), 3u);
+}
+
+TEST_F(PushTest, AnIntervalTheClockCannotHoldNeitherFiresAtOnceNorGoesAstray) {
+    const auto before = std::chrono::system_clock::now();
+    KXSDK::SendLocalPushNotification(1e300, "huge");
+    KXSDK::SendLocalPushNotification(std::numeric_limits<double>::infinity(), "forever");
+    KXSDK::SendLocalPushNotification(-std::numeric_limits<double>::infinity(), "past");
+    KXSDK::SendLocalPushNotification(std::numeric_limits<double>::quiet_NaN(), "nan");
+    auto scheduled = app().scheduledLocalNotifications();
+    ASSERT_EQ(scheduled.size(), 4u);
+    const auto decades = std::chrono::hours(24 * 365 * 50);
+    EXPECT_GT(*scheduled[0].fireDate(), before + decades);
+    EXPECT_GT(*scheduled[1].fireDate(), before + decades);
+    EXPECT_LT(*scheduled[2].fireDate(), before);
+    EXPECT_GE(*scheduled[3].fireDate(), before);
+    EXPECT_LE(*scheduled[3].fireDate(), std::chrono::system_clock::now());
+
+    platform::RunLoop::main().advance(0);
+    std::vector<std::string> delivered;
+    for (const auto& n : app().deliveredLocalNotifications()) delivered.push_back(*n.alertBody());
+    EXPECT_EQ(delivered, (std::vector<std::string>{"past", "nan"}));
 }
 
 TEST_F(PushTest, AReceivedLocalNotificationIsOnlyLogged) {
