@@ -48,6 +48,17 @@ double asDouble(const FormatArg::Value& v) {
     return 0;
 }
 
+// One printf conversion appended whole, however long its text (no fixed buffer to cut it).
+template <class T>
+void appendConversion(std::string& out, const std::string& spec, T value) {
+    int n = std::snprintf(nullptr, 0, spec.c_str(), value);
+    if (n <= 0) return;
+    std::size_t at = out.size();
+    out.resize(at + std::size_t(n) + 1);
+    std::snprintf(out.data() + at, std::size_t(n) + 1, spec.c_str(), value);
+    out.resize(at + std::size_t(n));
+}
+
 } // namespace
 
 std::string formatArgs(std::string_view format, const std::vector<FormatArg>& args) {
@@ -96,37 +107,25 @@ std::string formatArgs(std::string_view format, const std::vector<FormatArg>& ar
             break;
         }
         char conv = format[i];
-        char buf[512];
         switch (conv) {
-        case '@': {
-            std::string text = describe(take());
-            std::string s = spec + "s";
-            if (s == "%s") {
-                out += text;
-            } else {
-                std::snprintf(buf, sizeof buf, s.c_str(), text.c_str());
-                out += buf;
-            }
-            break;
-        }
+        case '@':
         case 's': {
-            const auto& v = take();
-            std::string text = std::holds_alternative<FormatArg::Null>(v) ? "(null)" : describe(v);
-            std::snprintf(buf, sizeof buf, (spec + "s").c_str(), text.c_str());
-            out += (spec == "%") ? text : std::string(buf);
+            std::string text = describe(take());
+            if (spec == "%")
+                out += text;
+            else
+                appendConversion(out, spec + "s", text.c_str());
             break;
         }
         case 'd':
         case 'i':
-            std::snprintf(buf, sizeof buf, (spec + "lld").c_str(), static_cast<long long>(asInt(take())));
-            out += buf;
+            appendConversion(out, spec + "lld", static_cast<long long>(asInt(take())));
             break;
         case 'u':
         case 'x':
         case 'X':
         case 'o':
-            std::snprintf(buf, sizeof buf, (spec + "ll" + conv).c_str(), static_cast<unsigned long long>(asInt(take())));
-            out += buf;
+            appendConversion(out, spec + "ll" + conv, static_cast<unsigned long long>(asInt(take())));
             break;
         case 'c':
             out += static_cast<char>(asInt(take()));
@@ -137,8 +136,7 @@ std::string formatArgs(std::string_view format, const std::vector<FormatArg>& ar
         case 'E':
         case 'g':
         case 'G':
-            std::snprintf(buf, sizeof buf, (spec + conv).c_str(), asDouble(take()));
-            out += buf;
+            appendConversion(out, spec + conv, asDouble(take()));
             break;
         default:
             // Unknown conversion: keep the text as written.

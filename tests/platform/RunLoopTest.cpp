@@ -61,6 +61,16 @@ TEST(Format, NSStringConversions) {
     EXPECT_EQ(stringWithFormat("%@ %d", "only"), "only 0");
 }
 
+TEST(Format, PaddedAndPreciseConversionsKeepLongTextsWhole) {
+    using platform::stringWithFormat;
+    const std::string longText(2000, 'x');
+    EXPECT_EQ(stringWithFormat("%-5@|", longText), longText + "|");
+    EXPECT_EQ(stringWithFormat("%10s|", longText), longText + "|");
+    EXPECT_EQ(stringWithFormat("[%6@]", "ab"), "[    ab]");
+    EXPECT_EQ(stringWithFormat("%.600f", 1.0).size(), 602u);
+    EXPECT_EQ(stringWithFormat("%700d", 7).size(), 700u);
+}
+
 TEST(NotificationCenter, DeliversToObserversOfTheNameOnThePostingThread) {
     platform::NotificationCenter center;
     int a = 0, any = 0;
