@@ -30,9 +30,10 @@ namespace {
 // A decimal with at most two places ("0.99", "1200", "4.5"), or a JSON number, in hundredths.
 std::optional<std::int64_t> parseCents(const json& value) {
     if (value.is_number_integer()) {
-        auto v = value.get<std::int64_t>();
-        if (v < 0) return std::nullopt;
-        return v * 100;
+        // At most 15 whole digits, as in a text, so that the hundredths cannot overflow.
+        constexpr double kLimit = 1e15;
+        if (!(value.get<double>() >= 0) || value.get<double>() >= kLimit) return std::nullopt;
+        return value.get<std::int64_t>() * 100;
     }
     if (value.is_number_float()) {
         double v = value.get<double>();

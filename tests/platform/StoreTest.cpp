@@ -185,6 +185,17 @@ TEST_F(StoreTest, CatalogueLeavesOutMalformedEntries) {
 
     ASSERT_TRUE(writeFileAtomically(bundle.path() / "Products.json", "[1, 2]"));
     EXPECT_FALSE(loadProductCatalogue());
+
+    // Whole prices too large to count in hundredths are left out, not wrapped around.
+    ASSERT_TRUE(writeFileAtomically(bundle.path() / "Products.json", R"({"products": [
+        {"productIdentifier": "bad.huge", "price": 9223372036854775807, "currency": "USD"},
+        {"productIdentifier": "bad.digits", "price": 1000000000000000, "currency": "USD"},
+        {"productIdentifier": "ok.large", "price": 999999999999999, "currency": "USD"}
+    ]})"));
+    catalogue = loadProductCatalogue();
+    ASSERT_TRUE(catalogue);
+    ASSERT_EQ(catalogue->size(), 1u);
+    EXPECT_EQ((*catalogue)[0]->priceText(), "999999999999999.00");
 }
 
 TEST_F(StoreTest, BuyingThroughTheSheetGivesAReceiptSignedWithTheStoreKey) {
