@@ -14,10 +14,13 @@
 
 namespace clients {
 
-std::string TestAccount::member(const std::string& key) const {
-    auto it = members.find(key);
-    return it != members.end() && it->is_string() ? it->get<std::string>() : std::string();
+std::string textMember(const nlohmann::json& object, const std::string& key) {
+    if (!object.is_object()) return {};
+    auto it = object.find(key);
+    return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
+
+std::string TestAccount::member(const std::string& key) const { return textMember(members, key); }
 
 std::optional<std::vector<TestAccount>> loadTestAccounts(const std::string& name) {
     auto bundle = platform::Bundle::mainBundle();

@@ -28,6 +28,10 @@ struct TestAccount {
     std::string member(const std::string& key) const;
 };
 
+// The member `key` of an object when it is a text, else the empty text. Stored files can hold
+// anything; json::value() would throw on a member of another kind.
+std::string textMember(const nlohmann::json& object, const std::string& key);
+
 // The accounts of the main bundle's resource `name`.json, in file order; entries without a
 // non-empty id and name are left out. None when the file is missing or holds no account list.
 std::optional<std::vector<TestAccount>> loadTestAccounts(const std::string& name);

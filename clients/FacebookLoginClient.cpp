@@ -103,9 +103,11 @@ void FacebookLoginClient::ensureLoaded() {
     auto stored = file_.read();
     if (!stored) return;
     auto token = std::make_shared<AccessToken>();
-    token->tokenString = stored->value("tokenString", "");
-    token->userID = stored->value("userID", "");
-    token->expirationDate = stored->value("expirationDate", std::int64_t{0});
+    token->tokenString = textMember(*stored, "tokenString");
+    token->userID = textMember(*stored, "userID");
+    // No usable expiry reads as expired.
+    if (auto expiry = stored->find("expirationDate"); expiry != stored->end() && expiry->is_number_integer())
+        token->expirationDate = expiry->get<std::int64_t>();
     if (auto perms = stored->find("permissions"); perms != stored->end() && perms->is_array())
         for (const auto& p : *perms)
             if (p.is_string()) token->permissions.push_back(p.get<std::string>());

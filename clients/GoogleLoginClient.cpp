@@ -58,11 +58,11 @@ void GoogleLoginClient::ensureLoaded() {
     auto stored = file_.read();
     if (!stored) return;
     auto user = std::make_shared<GoogleUser>();
-    user->userID = stored->value("userID", "");
-    user->authentication.accessToken = stored->value("accessToken", "");
-    user->authentication.refreshToken = stored->value("refreshToken", "");
+    user->userID = textMember(*stored, "userID");
+    user->authentication.accessToken = textMember(*stored, "accessToken");
+    user->authentication.refreshToken = textMember(*stored, "refreshToken");
     if (auto profile = stored->find("profile"); profile != stored->end() && profile->is_object())
-        user->profile = GoogleProfile{profile->value("name", ""), profile->value("email", "")};
+        user->profile = GoogleProfile{textMember(*profile, "name"), textMember(*profile, "email")};
     if (!user->userID.empty() && !user->authentication.accessToken.empty()) user_ = std::move(user);
 }
 

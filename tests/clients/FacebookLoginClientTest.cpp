@@ -265,7 +265,10 @@ TEST_F(FacebookLoginClientTest, ProfileRequestsThatCannotBeAnsweredGetAnError) {
 TEST_F(FacebookLoginClientTest, AKeptTokenThatIsExpiredOrUnreadableIsNoToken) {
     for (const std::string& stored :
          {json({{"tokenString", "abc"}, {"userID", "100000000000001"}, {"expirationDate", 1000}}).dump(),
-          std::string("not json"), json({{"userID", "100000000000001"}, {"expirationDate", 4102444800}}).dump()}) {
+          std::string("not json"), json({{"userID", "100000000000001"}, {"expirationDate", 4102444800}}).dump(),
+          // Members of another kind: the file is read as unusable, not thrown over.
+          json({{"tokenString", 5}, {"userID", "100000000000001"}, {"expirationDate", 4102444800}}).dump(),
+          json({{"tokenString", "abc"}, {"userID", "100000000000001"}, {"expirationDate", "4102444800"}}).dump()}) {
         SCOPED_TRACE(stored);
         testsupport::writeFile(tokenFile(), stored);
         EXPECT_EQ(std::make_shared<FacebookLoginClient>()->currentAccessToken(), nullptr);

@@ -222,6 +222,24 @@ TEST_F(GoogleLoginClientTest, DisconnectForgetsTheUserAndTellsTheDelegate) {
     EXPECT_EQ(host->trail.back(), "didDisconnect (none)");
 }
 
+TEST_F(GoogleLoginClientTest, AKeptUserWithMembersOfAnotherKindIsReadWithoutThrowing) {
+    testsupport::writeFile(userFile(), json({{"userID", 7}, {"accessToken", "abc"}}).dump());
+    EXPECT_EQ(std::make_shared<GoogleLoginClient>()->currentUser(), nullptr);
+
+    testsupport::writeFile(userFile(), json({{"userID", "42"},
+                                             {"accessToken", "abc"},
+                                             {"refreshToken", nullptr},
+                                             {"profile", {{"name", 1}, {"email", "a@example.com"}}}})
+                                           .dump());
+    auto user = std::make_shared<GoogleLoginClient>()->currentUser();
+    ASSERT_TRUE(user);
+    EXPECT_EQ(user->userID, "42");
+    EXPECT_EQ(user->authentication.refreshToken, "");
+    ASSERT_TRUE(user->profile);
+    EXPECT_EQ(user->profile->name, "");
+    EXPECT_EQ(user->profile->email, "a@example.com");
+}
+
 TEST_F(GoogleLoginClientTest, ClaimsOnlyURLsOfTheReversedClientIdentifier) {
     EXPECT_EQ(client->urlScheme(), "com.googleusercontent.apps.kxsample-dev");
     struct Case {
