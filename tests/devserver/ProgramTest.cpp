@@ -76,6 +76,17 @@ void readUntil(int fd, std::string& text, const std::regex* pattern, std::smatch
     }
 }
 
+// Ends a server that a failed assertion left running; it would wait for its signal forever.
+struct KillUnlessReaped {
+    pid_t pid;
+    bool reaped = false;
+    ~KillUnlessReaped() {
+        if (reaped || pid <= 0) return;
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+};
+
 int waitExit(pid_t pid) {
     int status = 0;
     if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
@@ -103,6 +114,7 @@ TEST(DevserverProgram, ServesOnItsDefaultDatabaseUntilTerminated) {
     const auto dataHome = dir.path() / "data";
     Child child = spawnDevserver({"--port", "0"}, {"XDG_DATA_HOME=" + dataHome.string(), "KXStoreKey="});
     ASSERT_GT(child.pid, 0);
+    KillUnlessReaped guard{child.pid};
     std::smatch match;
     std::string text;
     const std::regex listening(R"(listening on http://127\.0\.0\.1:(\d+))");
@@ -127,6 +139,7 @@ TEST(DevserverProgram, ServesOnItsDefaultDatabaseUntilTerminated) {
     kill(child.pid, SIGTERM);
     close(child.stderrFd);
     EXPECT_EQ(waitExit(child.pid), 0);
+    guard.reaped = true;
     EXPECT_TRUE(std::filesystem::exists(dataHome / "kxsample/devserver/devserver.db"));
 }
 
