@@ -41,7 +41,17 @@ struct Range {
 struct Color {
     double red = 0, green = 0, blue = 0, alpha = 0;  // alpha 0: clear
     bool operator==(const Color&) const = default;
+
+    static constexpr Color black() { return {0, 0, 0, 1}; }
+    static constexpr Color white() { return {1, 1, 1, 1}; }
+    static constexpr Color clear() { return {0, 0, 0, 0}; }
+    // The platform's tint of a text button.
+    static constexpr Color tint() { return {0, 0.478, 1, 1}; }
 };
+
+enum class TextAlignment { Left, Center, Right };
+
+class Canvas;
 
 // The screen of the simulated device.
 class Screen {
@@ -94,6 +104,11 @@ public:
     virtual const char* className() const { return "View"; }
     std::string description() const override;
 
+    // Content of a view kind of its own, drawn in the view's coordinates after its
+    // background and before its subviews. The built-in kinds below are drawn by the
+    // renderer itself.
+    virtual void draw(Canvas& /*canvas*/) const {}
+
 private:
     Rect frame_;
     bool hidden_ = false;
@@ -108,13 +123,23 @@ public:
     using View::View;
     const std::string& text() const { return text_; }
     void setText(std::string text) { text_ = std::move(text); }
+    // 0: as many lines as the frame holds, wrapped at word boundaries.
     int numberOfLines() const { return numberOfLines_; }
     void setNumberOfLines(int lines) { numberOfLines_ = lines; }
+    double fontSize() const { return fontSize_; }
+    void setFontSize(double size) { fontSize_ = size; }
+    Color textColor() const { return textColor_; }
+    void setTextColor(Color color) { textColor_ = color; }
+    TextAlignment textAlignment() const { return textAlignment_; }
+    void setTextAlignment(TextAlignment alignment) { textAlignment_ = alignment; }
     const char* className() const override { return "Label"; }
 
 private:
     std::string text_;
     int numberOfLines_ = 1;
+    double fontSize_ = 17;
+    Color textColor_ = Color::black();
+    TextAlignment textAlignment_ = TextAlignment::Left;
 };
 
 class Button;
@@ -129,6 +154,13 @@ public:
     void setTitle(std::string title) { title_ = std::move(title); }
     bool isEnabled() const { return enabled_; }
     void setEnabled(bool enabled) { enabled_ = enabled; }
+    // A picture in place of the title (resource name or path); empty for none.
+    const std::string& imageName() const { return imageName_; }
+    void setImageName(std::string name) { imageName_ = std::move(name); }
+    Color titleColor() const { return titleColor_; }
+    void setTitleColor(Color color) { titleColor_ = color; }
+    double fontSize() const { return fontSize_; }
+    void setFontSize(double size) { fontSize_ = size; }
 
     // Actions run in the order added, on every tap.
     void addAction(Action action);
@@ -142,6 +174,9 @@ public:
 private:
     std::string title_;
     bool enabled_ = true;
+    std::string imageName_;
+    Color titleColor_ = Color::tint();
+    double fontSize_ = 17;
     std::vector<Action> actions_;
 };
 
@@ -165,6 +200,10 @@ public:
     void setText(std::string text);
     bool isEditable() const { return editable_; }
     void setEditable(bool editable) { editable_ = editable; }
+    double fontSize() const { return fontSize_; }
+    void setFontSize(double size) { fontSize_ = size; }
+    Color textColor() const { return textColor_; }
+    void setTextColor(Color color) { textColor_ = color; }
     // Remembers the range to bring into view, clamped to the text; the renderer scrolls to it.
     void scrollRangeToVisible(Range range);
     Range visibleRange() const { return visibleRange_; }
@@ -173,6 +212,8 @@ public:
 private:
     std::string text_;
     bool editable_ = false;
+    double fontSize_ = 14;
+    Color textColor_ = Color::black();
     Range visibleRange_;
 };
 
