@@ -133,17 +133,27 @@ void ensureLibraries() {
         SDL_SetMainReady();
         if (TTF_WasInit() == 0 && TTF_Init() != 0) Console::write(std::string("TTF_Init failed: ") + TTF_GetError());
         IMG_Init(IMG_INIT_PNG);
-        FcInit();
         return true;
     }();
     (void)ready;
 }
 
-std::uint8_t channel(double v) { return static_cast<std::uint8_t>(std::lround(std::clamp(v, 0.0, 1.0) * 255)); }
+// Coordinates and counts from view properties, kept finite and within int range.
+int toInt(double v) {
+    if (!std::isfinite(v)) return v > 0 ? 1 << 28 : v < 0 ? -(1 << 28) : 0;
+    return static_cast<int>(std::lround(std::clamp(v, -double(1 << 28), double(1 << 28))));
+}
+std::size_t toCount(double v) { return std::isnan(v) || v <= 0 ? 0 : static_cast<std::size_t>(std::min(v, 1e7)); }
+
+std::uint8_t channel(double v) {
+    return std::isnan(v) ? 0 : static_cast<std::uint8_t>(std::lround(std::clamp(v, 0.0, 1.0) * 255));
+}
+
+// The largest image drawn: a side of 8192 pixels.
+constexpr int kMaxSide = 8192;
 
 SDL_Rect toPixels(double x, double y, double w, double h) {
-    int x0 = static_cast<int>(std::lround(x)), y0 = static_cast<int>(std::lround(y));
-    int x1 = static_cast<int>(std::lround(x + w)), y1 = static_cast<int>(std::lround(y + h));
+    int x0 = toInt(x), y0 = toInt(y), x1 = toInt(x + w), y1 = toInt(y + h);
     return {x0, y0, std::max(0, x1 - x0), std::max(0, y1 - y0)};
 }
 
@@ -153,7 +163,7 @@ SDL_Rect intersect(const SDL_Rect& a, const SDL_Rect& b) {
     return r;
 }
 
-int pixelSizeOf(double fontSize) { return static_cast<int>(std::clamp<long>(std::lround(fontSize), 1, 512)); }
+int pixelSizeOf(double fontSize) { return std::clamp(toInt(fontSize), 1, 512); }
 
 // ---- fonts ---------------------------------------------------------------------
 
@@ -591,9 +601,9 @@ struct Renderer::Impl {
 
     // A run rendered in its colour: a texture per colour blits without SDL's slow
     // per-pixel colour modulation.
-    SDL_Texture* textTexture(const Layout& lay, const Run& run, Color color) {
+    SDL_Texture* textTexture(const Layout& lay, const Run& run, std::size_t end, Color color) {
         SDL_Color fg{channel(color.red), channel(color.green), channel(color.blue), 255};
-        TextKey key{lay.text.substr(run.begin, run.end - run.begin), FontKey{lay.faces[run.face], lay.px},
+        TextKey key{lay.text.substr(run.begin, end - run.begin), FontKey{lay.faces[run.face], lay.px},
                     std::uint32_t(fg.r) << 16 | std::uint32_t(fg.g) << 8 | fg.b};
         if (auto found = target->texts.find(key)) return found->get();
         OpenFont* f = font(key.font.face, lay.px);
@@ -686,20 +696,29 @@ struct Renderer::Impl {
                 if (alignment == TextAlignment::Right) x += width - line.width;
             }
             for (const Run& run : line.runs) {
-                int rx = static_cast<int>(std::lround(x + run.x));
-                int ry = static_cast<int>(std::lround(lineTop + lay.ascent - lay.ascents[run.face]));
+                int rx = toInt(x + run.x);
+                int ry = toInt(lineTop + lay.ascent - lay.ascents[run.face]);
                 if (rx >= clip.x + clip.w || ry >= clip.y + clip.h || ry + lay.lineHeight <= clip.y) continue;
                 bool blank = std::all_of(lay.text.begin() + run.begin, lay.text.begin() + run.end,
                                          [](char c) { return c == ' '; });
                 if (blank || rx + run.width + lay.px < clip.x) continue;
-                SDL_Texture* t = textTexture(lay, run, color);
+                // A run far past the right edge is rendered only up to it.
+                std::size_t end = run.end;
+                int right = clip.x + clip.w + lay.px;
+                if (rx + run.width > right) {
+                    OpenFont* f = font(lay.faces[run.face], lay.px);
+                    double pen = rx;
+                    for (end = run.begin; end < run.end && pen < right && f;) pen += f->advance(nextCodepoint(lay.text, end));
+                    while (end > run.begin && lay.text[end - 1] == ' ') --end;
+                }
+                SDL_Texture* t = textTexture(lay, run, end, color);
                 if (!t) continue;
                 int tw = 0, th = 0;
                 SDL_QueryTexture(t, nullptr, nullptr, &tw, &th);
                 SDL_SetTextureAlphaMod(t, channel(color.alpha));
                 SDL_Rect dst{rx, ry, tw, th};
                 SDL_RenderCopy(target->renderer, t, nullptr, &dst);
-                std::string_view piece(lay.text.data() + run.begin, run.end - run.begin);
+                std::string_view piece(lay.text.data() + run.begin, end - run.begin);
                 hash.pod('T');
                 hash.pod(dst);
                 hash.pod(color);
@@ -719,7 +738,7 @@ struct Renderer::Impl {
         if (utf8.empty() || w <= 0 || h <= 0) return;
         int px = pixelSizeOf(fontSize);
         LayoutPtr lay = layout(utf8, px, wrap ? std::max(1, static_cast<int>(std::floor(w))) : -1);
-        std::size_t fit = std::max<std::size_t>(1, static_cast<std::size_t>(h / lay->lineHeight));
+        std::size_t fit = std::max<std::size_t>(1, toCount(h / lay->lineHeight));
         std::size_t shown = std::min(lay->lines.size(), maxLines > 0 ? std::min<std::size_t>(maxLines, fit) : fit);
         double blockHeight = static_cast<double>(shown) * lay->lineHeight;
         double top = centerVertically ? y + (h - blockHeight) / 2 : y;
@@ -754,8 +773,8 @@ struct Renderer::Impl {
         double offset = std::max(0.0, (static_cast<double>(lineOf(lastByte)) + 1) * lh - h);
         double startTop = static_cast<double>(lineOf(range.location)) * lh;
         if (startTop < offset) offset = startTop;
-        std::size_t first = static_cast<std::size_t>(offset / lh);
-        std::size_t count = static_cast<std::size_t>(std::ceil(h / lh)) + 1;
+        std::size_t first = toCount(offset / lh);
+        std::size_t count = toCount(std::ceil(h / lh)) + 1;
         double top = y + inset - offset + static_cast<double>(first) * lh;
         drawLines(*lay, first, count, x + inset, w, top, TextAlignment::Left, view.textColor());
     }
@@ -805,6 +824,7 @@ private:
 void Renderer::Impl::view(const View& v, double originX, double originY, const SDL_Rect& parentClip, bool drawHidden) {
     if (v.isHidden() && !drawHidden) return;
     Rect f = v.frame();
+    if (!std::isfinite(f.x) || !std::isfinite(f.y) || !std::isfinite(f.width) || !std::isfinite(f.height)) return;
     double x = originX + f.x, y = originY + f.y;
     SDL_Rect own = intersect(parentClip, toPixels(x, y, f.width, f.height));
     if (own.w <= 0 || own.h <= 0) return;
@@ -850,8 +870,8 @@ Renderer::~Renderer() = default;
 
 const Image& Renderer::drawScreen() {
     Rect bounds = Screen::mainScreen().bounds();
-    int w = std::max(1, static_cast<int>(std::lround(bounds.width)));
-    int h = std::max(1, static_cast<int>(std::lround(bounds.height)));
+    int w = std::clamp(toInt(bounds.width), 1, kMaxSide);
+    int h = std::clamp(toInt(bounds.height), 1, kMaxSide);
     if (!impl_->screen || screen_.width != w || screen_.height != h) {
         impl_->screen.reset();
         screen_.width = w;
@@ -896,9 +916,9 @@ const Image& Renderer::drawScreen() {
 Image Renderer::drawView(const View& view) {
     Image out;
     Rect b = view.bounds();
-    out.width = static_cast<int>(std::lround(b.width));
-    out.height = static_cast<int>(std::lround(b.height));
-    if (out.width <= 0 || out.height <= 0) return Image{};
+    out.width = toInt(b.width);
+    out.height = toInt(b.height);
+    if (out.width <= 0 || out.height <= 0 || out.width > kMaxSide || out.height > kMaxSide) return Image{};
     out.rgba.assign(static_cast<std::size_t>(out.width) * out.height * 4, 0);
     Target target(out);
     if (!target.renderer) return Image{};
@@ -922,7 +942,7 @@ std::optional<std::string> Renderer::encodePNG(const Image& image, Error* error)
         return std::nullopt;
     };
     if (image.empty() || image.rgba.size() < static_cast<std::size_t>(image.width) * image.height * 4)
-        return fail("There is no image to encode.");
+        return fail("There is no image to encode (a view of no area, or wider or taller than 8192 pixels).");
     ensureLibraries();
     SDL_Surface* s = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<std::uint8_t*>(image.rgba.data()), image.width,
                                                         image.height, 32, image.width * 4, SDL_PIXELFORMAT_RGBA32);

@@ -95,7 +95,8 @@ public:
     const std::vector<DrawnText>& drawnTexts() const { return drawnTexts_; }
 
     // One view drawn alone at its bounds' size (its own frame origin ignored); hidden
-    // subviews skipped, a hidden view itself drawn. Empty for a view of no area.
+    // subviews skipped, a hidden view itself drawn. Empty for a view of no area or with a
+    // side over 8192 pixels (the screen is cut to that size too).
     Image drawView(const View& view);
 
     // PNG encodings. The file is written atomically; false with the error on failure.

@@ -412,3 +412,29 @@ TEST_F(RendererTest, CachesStayBoundedOverManyTexts) {
 }
 
 } // namespace
+
+TEST_F(RendererTest, OutOfRangeGeometryIsSkippedOrRefusedNotCrashed) {
+    auto root = make<View>({0, 0, 640, 1136}, kRed);
+    auto broken = make<View>({NAN, 0, 100, 100}, kGreen);
+    auto huge = make<Label>({0, 0, 1e300, 1e300}, kBlue);
+    huge->setFontSize(NAN);
+    huge->setNumberOfLines(0);
+    huge->setText("overflow");
+    auto endless = make<Label>({0, 600, 640, 40});
+    endless->setText(std::string(20000, 'x'));  // one line, cut at the frame
+    root->addSubview(broken);
+    root->addSubview(endless);
+    show(root);
+    const Image& img = renderer_.drawScreen();
+    EXPECT_EQ(img.pixelAt(50, 50), kRedPixel);
+    ASSERT_EQ(renderer_.drawnTexts().size(), 1u);
+    EXPECT_LT(renderer_.drawnTexts()[0].text.size(), 200u);  // only what shows was rendered
+
+    root->addSubview(huge);
+    renderer_.drawScreen();
+    EXPECT_EQ(renderer_.screenImage().pixelAt(50, 50), kBluePixel);
+
+    Error error;
+    EXPECT_FALSE(renderer_.pngOfView(*make<View>({0, 0, 9000, 10}), &error));
+    EXPECT_NE(error.localizedDescription().find("8192"), std::string::npos);
+}
