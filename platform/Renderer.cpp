@@ -6,6 +6,7 @@
 #include <fontconfig/fontconfig.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <list>
@@ -298,14 +299,16 @@ struct Line {
     std::vector<Run> runs;
 };
 struct Layout {
+    std::string source;
     std::string text;  // controls turned to spaces, so byte offsets match the original
     int px = 0;
+    int wrapWidth = -1;
     std::vector<FontFace> faces;
     std::vector<int> ascents;
     int ascent = 0;
     int lineHeight = 0;
     std::vector<Line> lines;
-    std::size_t cost() const { return text.size() + lines.size() * sizeof(Line) + 64; }
+    std::size_t cost() const { return 2 * text.size() + lines.size() * sizeof(Line) + 64; }
 };
 using LayoutPtr = std::shared_ptr<const Layout>;
 
@@ -433,6 +436,8 @@ struct Renderer::Impl {
     LruCache<std::string, SurfacePtr, StringHash> decoded{128, 128u << 20};
     std::unique_ptr<Target> screen;
     std::vector<std::string> missingImages;  // warned once each
+    static constexpr std::size_t kLongText = 4096;
+    std::array<LayoutPtr, 4> recentLong;
 
     // Per frame.
     Target* target = nullptr;
@@ -450,15 +455,30 @@ struct Renderer::Impl {
     }
 
     LayoutPtr layout(std::string_view text, int px, int wrapWidth) {
+        // Long texts (a log in a text view) are first compared with the few last long ones:
+        // a comparison is much cheaper than copying and hashing them for the cache.
+        const bool longText = text.size() > kLongText;
+        if (longText)
+            for (const auto& recent : recentLong)
+                if (recent && recent->px == px && recent->wrapWidth == wrapWidth && recent->source == text) return recent;
         LayoutKey key{std::string(text), px, wrapWidth};
-        if (auto found = layouts.find(key)) return *found;
-        auto made = buildLayout(key.text, px, wrapWidth);
-        return layouts.insert(key, made, made->cost());
+        LayoutPtr found = [&]() -> LayoutPtr {
+            if (auto hit = layouts.find(key)) return *hit;
+            auto made = buildLayout(key.text, px, wrapWidth);
+            return layouts.insert(key, made, made->cost());
+        }();
+        if (longText) {
+            std::rotate(recentLong.rbegin(), recentLong.rbegin() + 1, recentLong.rend());
+            recentLong.front() = found;
+        }
+        return found;
     }
 
     std::shared_ptr<Layout> buildLayout(const std::string& source, int px, int wrapWidth) {
         auto out = std::make_shared<Layout>();
         out->px = px;
+        out->wrapWidth = wrapWidth;
+        out->source = source;
         out->text = source;
         for (char& c : out->text)
             if (c != '\n' && isControl(static_cast<unsigned char>(c))) c = ' ';
@@ -1015,6 +1035,7 @@ Renderer::CacheCounts Renderer::cacheCounts() const {
 void Renderer::clearCaches() {
     impl_->screen.reset();
     impl_->layouts.clear();
+    impl_->recentLong = {};
     impl_->fonts.clear();
     impl_->decoded.clear();
     lastHash_ = 0;

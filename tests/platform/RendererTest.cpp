@@ -304,6 +304,17 @@ TEST_F(RendererTest, ATextViewScrollsItsVisibleRangeIntoView) {
     view->scrollRangeToVisible({text.size(), 0});
     renderer_.drawView(*view);
     EXPECT_EQ(texts(renderer_).back(), "line 59");
+
+    // A long log that grows by a line shows the new line, not the remembered layout.
+    std::string log;
+    for (int k = 0; k < 500; ++k) log += "log line " + std::to_string(k) + "\n";
+    for (std::string last : {"log line 499", "log line 500"}) {
+        if (last == "log line 500") log += last;
+        view->setText(log);
+        view->scrollRangeToVisible({log.size(), 0});
+        renderer_.drawView(*view);
+        EXPECT_EQ(texts(renderer_).back(), last);
+    }
 }
 
 TEST_F(RendererTest, ACustomViewDrawsThroughTheCanvasBetweenBackgroundAndSubviews) {
