@@ -91,7 +91,8 @@ public:
     // texture only then.
     std::uint64_t lastFrameHash() const { return lastHash_; }
     bool lastFrameChanged() const { return lastChanged_; }
-    // The texts of the last drawScreen or drawView, run by run.
+    // The texts of the last drawScreen or drawView, run by run (a line cut at a view's
+    // edge as far as it shows).
     const std::vector<DrawnText>& drawnTexts() const { return drawnTexts_; }
 
     // One view drawn alone at its bounds' size (its own frame origin ignored); hidden

@@ -442,6 +442,9 @@ TEST_F(RendererTest, OutOfRangeGeometryIsSkippedOrRefusedNotCrashed) {
     EXPECT_LT(renderer_.drawnTexts()[0].text.size(), 200u);  // only what shows was rendered
 
     root->addSubview(huge);
+    auto malformed = make<Label>({0, 700, 640, 40});
+    malformed->setText("\xff\xfe abc \xed\x95 \xe3\x81");  // cut and invalid UTF-8
+    root->addSubview(malformed);
     renderer_.drawScreen();
     EXPECT_EQ(renderer_.screenImage().pixelAt(50, 50), kBluePixel);
 
