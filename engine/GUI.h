@@ -55,6 +55,8 @@ public:
     GUIStyleState normal;
     // Space between the edge and the content, in pixels.
     float padding = 0;
+    // Wrap the text at word boundaries within the rectangle; else one line, cut at the edge.
+    bool wordWrap = false;
 };
 using GUIStylePtr = std::shared_ptr<GUIStyle>;
 

@@ -47,6 +47,7 @@ struct GUIDrawRecord {
     std::string text;  // the text, or the picture's path
     int fontSize = GUI::kDefaultFontSize;
     TextAnchor alignment = TextAnchor::UpperLeft;
+    bool wordWrap = false;
 };
 
 class Player {
@@ -57,6 +58,8 @@ public:
 
     void initWithoutGraphics(const std::filesystem::path& appPath);
     bool isInitialized() const { return initialized_; }
+    // The application's folder given at launch (empty before).
+    const std::filesystem::path& appPath() const { return appPath_; }
     // Loads the first scene of the build and begins the frame loop; once only.
     void start();
     bool isStarted() const { return started_; }
@@ -111,6 +114,7 @@ private:
     void forEachActiveComponent(Step step);
 
     bool initialized_ = false;
+    std::filesystem::path appPath_;
     bool started_ = false;
     std::uint64_t frames_ = 0;
     std::optional<platform::TimerId> frameTimer_;
