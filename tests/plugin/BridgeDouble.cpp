@@ -17,6 +17,10 @@ char* duplicate(const std::string& text) {
 
 template <class... Args>
 void record(const char* name, const Args&... args) {
+    if constexpr (sizeof...(Args) == 0) {
+        calls().push_back(name);
+        return;
+    }
     std::string call = std::string(name) + "(";
     bool first = true;
     auto add = [&](const std::string& a) {
