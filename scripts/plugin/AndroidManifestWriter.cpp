@@ -2,6 +2,7 @@
 
 #include <array>
 #include <filesystem>
+#include <limits>
 #include <memory>
 
 #include <libxml/parser.h>
@@ -103,11 +104,15 @@ void AndroidManifestWriter::WriteManifest(const std::string& path) {
 
 void AndroidManifestWriter::WriteManifest(const std::string& path, const std::string& value1,
                                           const std::string& value2, const std::string& value3) {
+    auto bytes = platform::readFileContents(path);
+    if (!bytes) throw ManifestError("cannot read " + path);
+    if (bytes->size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) throw ManifestError("too large: " + path);
     std::unique_ptr<xmlParserCtxt, CtxtFree> ctxt(xmlNewParserCtxt());
     if (!ctxt) throw ManifestError("out of memory");
     // No network, no external entities or DTDs: the manifest is read as it stands.
-    std::unique_ptr<xmlDoc, DocFree> doc(
-        xmlCtxtReadFile(ctxt.get(), path.c_str(), nullptr, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
+    std::unique_ptr<xmlDoc, DocFree> doc(xmlCtxtReadMemory(ctxt.get(), bytes->data(), static_cast<int>(bytes->size()),
+                                                           path.c_str(), nullptr,
+                                                           XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
     if (!doc) {
         const char* why = ctxt->lastError.message ? ctxt->lastError.message : "unreadable";
         std::string reason = why;
