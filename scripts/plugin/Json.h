@@ -33,10 +33,10 @@ public:
     const JsonValue* find(std::string_view key) const;
     bool contains(std::string_view key) const { return find(key) != nullptr; }
 
-    std::size_t size() const { return items_.size(); }
-    bool empty() const { return items_.empty(); }
-    std::vector<Item>::const_iterator begin() const { return items_.begin(); }
-    std::vector<Item>::const_iterator end() const { return items_.end(); }
+    std::size_t size() const;
+    bool empty() const;
+    const Item* begin() const;
+    const Item* end() const;
 
     bool operator==(const JsonTable& other) const;
 
@@ -101,6 +101,12 @@ public:
 private:
     Variant v_;
 };
+
+// Defined once JsonValue is complete.
+inline std::size_t JsonTable::size() const { return items_.size(); }
+inline bool JsonTable::empty() const { return items_.empty(); }
+inline const JsonTable::Item* JsonTable::begin() const { return items_.data(); }
+inline const JsonTable::Item* JsonTable::end() const { return items_.data() + items_.size(); }
 
 // Thrown by the reader for a number it cannot parse or a \u escape that is not four hex digits.
 class JsonError : public std::runtime_error {

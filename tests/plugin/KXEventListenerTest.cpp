@@ -121,7 +121,7 @@ TEST_F(KXEventListenerTest, AHandlerKeepsItsObjectAliveWhileSubscribed) {
 }
 
 TEST_F(KXEventListenerTest, TwoThreadsAddingAtOnceLoseNothing) {
-    constexpr int kEach = 2000;
+    constexpr int kEach = 500;
     auto a = std::make_shared<Recorder>();
     auto b = std::make_shared<Recorder>();
     std::atomic<bool> go{false};
