@@ -5,6 +5,8 @@
 // beyond what HTTP framing needs (Host, Content-Length). Nothing is cached and no cookies are
 // kept. Asynchronous requests are driven by one worker thread and complete on the main run
 // loop; the synchronous variant runs on the calling thread.
+#include <atomic>
+#include <cstddef>
 #include <functional>
 #include <map>
 #include <memory>
@@ -87,6 +89,10 @@ public:
     // Does not need the main loop, so it is safe on the main thread.
     URLResult sendSynchronousRequest(const URLRequest& request);
 
+    // Asynchronous requests started whose completion is not yet posted to the main loop: a
+    // driver of virtual time waits for these before it moves the clock on.
+    std::size_t requestsInFlight() const { return inFlight_.load(std::memory_order_acquire); }
+
 private:
     struct Transfer;
     void run();
@@ -97,6 +103,7 @@ private:
     std::vector<std::unique_ptr<Transfer>> pending_;
     std::map<void*, std::unique_ptr<Transfer>> active_;  // by easy handle; worker thread only
     bool stopping_ = false;
+    std::atomic<std::size_t> inFlight_{0};
     std::thread worker_;
 };
 

@@ -1,0 +1,209 @@
+#include "app/SampleWindow.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "platform/Orientation.h"
+#include "platform/Renderer.h"
+#include "platform/RunLoop.h"
+#include "platform/Sandbox.h"
+
+#ifndef KX_APP_BUNDLE_DIR
+#define KX_APP_BUNDLE_DIR "app"
+#endif
+
+namespace sample {
+
+namespace {
+
+constexpr int kW = static_cast<int>(kScreenWidth), kH = static_cast<int>(kScreenHeight);
+
+// A frame every 1/60 s is all the engine draws.
+constexpr Uint32 kTickMs = 16;
+
+// Portrait, then the other three edges in turn.
+std::int64_t nextOrientation(std::int64_t now) {
+    using O = platform::DeviceOrientation;
+    switch (now) {
+    case O::Portrait: return O::LandscapeLeft;
+    case O::LandscapeLeft: return O::PortraitUpsideDown;
+    case O::PortraitUpsideDown: return O::LandscapeRight;
+    default: return O::Portrait;
+    }
+}
+
+void report(const std::string& what) { std::fprintf(stderr, "[kxsample] %s\n", what.c_str()); }
+
+class Window {
+public:
+    explicit Window(SampleApp& app) : app_(app) {}
+    ~Window() {
+        if (texture_) SDL_DestroyTexture(texture_);
+        if (renderer_) SDL_DestroyRenderer(renderer_);
+        if (window_) SDL_DestroyWindow(window_);
+    }
+
+    bool open() {
+        SDL_DisplayMode desktop{};
+        double scale = 1;
+        if (SDL_GetDesktopDisplayMode(0, &desktop) == 0 && desktop.h > 0)
+            scale = std::min({1.0, (desktop.h - 96) / double(kH), (desktop.w - 32) / double(kW)});
+        scale = std::max(scale, 0.2);
+        window_ = SDL_CreateWindow("KX Sample", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, int(kW * scale),
+                                   int(kH * scale), SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+        if (!window_) return fail("cannot open the window");
+        renderer_ = SDL_CreateRenderer(window_, -1, 0);
+        if (!renderer_) return fail("cannot draw into the window");
+        // Mouse positions arrive in the phone's points.
+        SDL_RenderSetLogicalSize(renderer_, kW, kH);
+        SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "linear");
+        texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STREAMING, kW, kH);
+        if (!texture_) return fail("cannot make the screen texture");
+        return true;
+    }
+
+    int run() {
+        bool dirty = true;
+        while (app_.isRunning()) {
+            SDL_Event event;
+            if (SDL_WaitEventTimeout(&event, kTickMs)) {
+                do {
+                    if (!handle(event, dirty)) {
+                        app_.terminate();
+                        return 0;
+                    }
+                } while (SDL_PollEvent(&event));
+            }
+            platform::RunLoop::main().runUntilIdle();
+            const auto& image = platform::Renderer::shared().drawScreen();
+            if (platform::Renderer::shared().lastFrameChanged() || dirty) {
+                present(image);
+                dirty = false;
+            }
+        }
+        return 0;
+    }
+
+private:
+    bool fail(const char* what) {
+        report(std::string(what) + ": " + SDL_GetError());
+        return false;
+    }
+
+    void present(const platform::Image& image) {
+        if (image.width == kW && image.height == kH) SDL_UpdateTexture(texture_, nullptr, image.rgba.data(), kW * 4);
+        SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+        SDL_RenderClear(renderer_);
+        SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
+        SDL_RenderPresent(renderer_);
+    }
+
+    // Answers false when the application is to end.
+    bool handle(const SDL_Event& e, bool& dirty) {
+        switch (e.type) {
+        case SDL_QUIT:
+            return false;
+        case SDL_WINDOWEVENT:
+            if (e.window.event == SDL_WINDOWEVENT_CLOSE) return false;
+            dirty = true;
+            return true;
+        case SDL_MOUSEBUTTONDOWN:
+            if (e.button.button == SDL_BUTTON_LEFT) app_.pressAt({double(e.button.x), double(e.button.y)});
+            return true;
+        case SDL_MOUSEBUTTONUP:
+            if (e.button.button == SDL_BUTTON_LEFT) app_.releaseAt({double(e.button.x), double(e.button.y)});
+            return true;
+        case SDL_KEYDOWN:
+            return key(e.key.keysym.sym);
+        default:
+            return true;
+        }
+    }
+
+    bool key(SDL_Keycode key) {
+        try {
+            switch (key) {
+            case SDLK_ESCAPE:
+                return false;
+            case SDLK_b:
+                if (backgrounded_) app_.foreground();
+                else app_.background();
+                backgrounded_ = !backgrounded_;
+                report(backgrounded_ ? "in the background (B brings it back)" : "in the foreground");
+                break;
+            case SDLK_r: {
+                auto next = nextOrientation(platform::DeviceOrientation::current().physicalOrientation());
+                app_.rotate(static_cast<int>(next));
+                report("orientation " + std::to_string(next));
+                break;
+            }
+            case SDLK_f:
+                app_.rotate(platform::DeviceOrientation::FaceUp);
+                report("laid flat (face up)");
+                break;
+            case SDLK_p: {
+                auto file = app_.options().push.value_or(std::filesystem::path(KX_APP_BUNDLE_DIR) / "Push" / "web.json");
+                app_.push(readPayloadFile(file));
+                report("pushed " + file.string());
+                break;
+            }
+            case SDLK_o: {
+                char* text = SDL_GetClipboardText();
+                std::string url = text ? text : "";
+                SDL_free(text);
+                if (url.empty()) report("the clipboard holds no URL to open");
+                else {
+                    app_.openURL(url);
+                    report("opened " + url);
+                }
+                break;
+            }
+            case SDLK_s: {
+                auto path = platform::Sandbox::homeDirectory() / "Screenshots" /
+                            ("screenshot-" + std::to_string(++shots_) + ".png");
+                app_.screenshot(path);
+                report("screenshot saved to " + path.string());
+                break;
+            }
+            default:
+                break;
+            }
+        } catch (const std::exception& e) {
+            report(e.what());
+        }
+        return true;
+    }
+
+    SampleApp& app_;
+    SDL_Window* window_ = nullptr;
+    SDL_Renderer* renderer_ = nullptr;
+    SDL_Texture* texture_ = nullptr;
+    bool backgrounded_ = false;
+    int shots_ = 0;
+};
+
+} // namespace
+
+bool displayAvailable() {
+    const char* x = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    if ((!x || !*x) && (!wayland || !*wayland)) return false;
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+    return true;
+}
+
+int runWindow(SampleApp& app) {
+    int status = 1;
+    {
+        Window window(app);
+        if (window.open()) status = window.run();
+    }
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    return status;
+}
+
+} // namespace sample

@@ -1,0 +1,203 @@
+// Every flow of the sample end to end: kxsample headless as its own process, scripted, against
+// its own devserver.
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+#include <SDL_image.h>
+
+#include <cstdlib>
+#include <functional>
+#include <memory>
+
+#include "tests/app/SampleRun.h"
+#include "tests/support/MailReader.h"
+
+using namespace sampletest;
+
+namespace {
+
+struct Png {
+    int width = 0, height = 0;
+    std::vector<std::uint8_t> rgba;
+    struct Px {
+        int r, g, b;
+    };
+    Px at(int x, int y) const {
+        const auto* p = &rgba[(std::size_t(y) * width + x) * 4];
+        return {p[0], p[1], p[2]};
+    }
+};
+
+Png loadPng(const std::filesystem::path& path) {
+    Png png;
+    SDL_Surface* loaded = IMG_Load(path.c_str());
+    if (!loaded) return png;
+    SDL_Surface* s = SDL_ConvertSurfaceFormat(loaded, SDL_PIXELFORMAT_RGBA32, 0);
+    SDL_FreeSurface(loaded);
+    if (!s) return png;
+    png.width = s->w;
+    png.height = s->h;
+    png.rgba.resize(std::size_t(s->w) * s->h * 4);
+    for (int y = 0; y < s->h; ++y)
+        std::memcpy(&png.rgba[std::size_t(y) * s->w * 4], static_cast<std::uint8_t*>(s->pixels) + y * s->pitch, s->w * 4);
+    SDL_FreeSurface(s);
+    return png;
+}
+
+struct Box {
+    int x0 = 1 << 30, y0 = 1 << 30, x1 = -1, y1 = -1;
+    bool empty() const { return x1 < 0; }
+    double cx() const { return (x0 + x1) / 2.0; }
+    double cy() const { return (y0 + y1) / 2.0; }
+};
+
+// The bounding box of the pixels of a region that pass the test.
+Box pixelsWhere(const Png& png, int x, int y, int w, int h, const std::function<bool(Png::Px)>& test) {
+    Box b;
+    for (int yy = std::max(0, y); yy < std::min(png.height, y + h); ++yy)
+        for (int xx = std::max(0, x); xx < std::min(png.width, x + w); ++xx)
+            if (test(png.at(xx, yy))) {
+                b.x0 = std::min(b.x0, xx), b.y0 = std::min(b.y0, yy);
+                b.x1 = std::max(b.x1, xx), b.y1 = std::max(b.y1, yy);
+            }
+    return b;
+}
+
+bool isRed(Png::Px p) { return p.r > 180 && p.g < 90 && p.b < 90; }
+bool isDark(Png::Px p) { return p.r < 90 && p.g < 90 && p.b < 90; }
+bool isPictureBlue(Png::Px p) { return p.b > 120 && p.r < 90 && p.g < 130; }
+
+class SampleFlow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // The store and the server check receipts with the same key.
+        setenv("KXStoreKey", "kxsample-test-store-key", 1);
+        server_ = std::make_unique<DevServer>(dir_.path());
+        ASSERT_FALSE(server_->url().empty()) << readText(dir_.path() / "devserver.log");
+    }
+
+    RunResult run(const std::string& flow, const std::string& sandbox = "sandbox") {
+        return runSample(dir_.path(), server_->url(), flowPath(flow), sandbox);
+    }
+    void expectFlow(const std::string& flow, const std::string& sandbox = "sandbox") {
+        auto r = run(flow, sandbox);
+        EXPECT_EQ(r.status, 0) << flow << ":\n" << r.output;
+    }
+    const std::filesystem::path& dir() const { return dir_.path(); }
+
+    testsupport::TempDir dir_;
+    std::unique_ptr<DevServer> server_;
+};
+
+} // namespace
+
+TEST_F(SampleFlow, GuestSignInShowsProviderAndUserKey) { expectFlow("guest.txt"); }
+TEST_F(SampleFlow, FacebookSignInThroughTheClientsLogInScreen) { expectFlow("facebook.txt"); }
+TEST_F(SampleFlow, GoogleSignInThroughTheClientsChooser) { expectFlow("google.txt"); }
+TEST_F(SampleFlow, SignOutAfterSignIn) { expectFlow("logout.txt"); }
+TEST_F(SampleFlow, LocalNotificationFiresFiveSecondsLater) { expectFlow("local_push.txt"); }
+TEST_F(SampleFlow, PurchaseBoughtThenCancelled) { expectFlow("purchase.txt"); }
+TEST_F(SampleFlow, WebAndAppPushesWhileInTheBackground) { expectFlow("push.txt"); }
+TEST_F(SampleFlow, AccountScreenAndTheThreeLinkDialogs) { expectFlow("account_link.txt"); }
+
+TEST_F(SampleFlow, LogViewerMailsTheLogIntoTheOutbox) {
+    expectFlow("log_viewer.txt");
+    auto outbox = dir() / "sandbox" / "Library" / "Outbox";
+    std::vector<std::filesystem::path> mails;
+    if (std::filesystem::is_directory(outbox))
+        for (const auto& e : std::filesystem::directory_iterator(outbox)) mails.push_back(e.path());
+    ASSERT_EQ(mails.size(), 1u);
+    std::string mail = readText(mails.front());
+    EXPECT_NE(mail.find("[KXSDK] Log file"), std::string::npos);
+    EXPECT_NE(mail.find("log.txt"), std::string::npos);
+}
+
+// The selected mode's button is the box: on the menu's light background the box's translucent
+// black shows grey, the button's opaque black shows black.
+TEST_F(SampleFlow, ServiceModeChosenKeptAcrossARestartAndDrawnAsTheBox) {
+    expectFlow("service_mode_first.txt");
+    expectFlow("service_mode_restart.txt");
+    auto first = loadPng(dir() / "first-run.png"), restart = loadPng(dir() / "restart.png");
+    ASSERT_EQ(first.width, 640);
+    ASSERT_EQ(restart.width, 640);
+    // Below the captions, where each button shows only its own background.
+    auto shade = [](const Png& png, int x) { return png.at(x, 125).r; };
+    auto boxLike = [](int v) { return v > 30 && v < 120; };
+    EXPECT_TRUE(boxLike(shade(first, 40)));
+    EXPECT_LT(shade(first, 240), 20);
+    EXPECT_LT(shade(first, 420), 20);
+    EXPECT_LT(shade(restart, 40), 20);
+    EXPECT_TRUE(boxLike(shade(restart, 240)));
+    EXPECT_LT(shade(restart, 420), 20);
+}
+
+TEST_F(SampleFlow, MenuFiguresHoldOnTheDrawnScreen) {
+    expectFlow("layout.txt");
+    auto png = loadPng(dir() / "menu.png");
+    ASSERT_EQ(png.width, 640);
+    ASSERT_EQ(png.height, 1136);
+
+    // The notice line: red, centred, at the top of (0, 352.16, 640, 81).
+    Box notice = pixelsWhere(png, 0, 300, 640, 200, isRed);
+    ASSERT_FALSE(notice.empty());
+    EXPECT_GE(notice.y0, 352);
+    EXPECT_LE(notice.y0, 352 + 16);
+    EXPECT_LT(notice.y1, 352 + 81);
+    EXPECT_NEAR(notice.cx(), 320, 12);
+
+    // The four rows: black captions centred in (0, f x 1136, 640, 87).
+    for (double top : {397.6, 477.12, 556.64, 636.16}) {
+        Box text = pixelsWhere(png, 0, int(top), 640, 87, isDark);
+        ASSERT_FALSE(text.empty()) << top;
+        EXPECT_NEAR(text.cy(), top + 43.5, 10) << top;
+        EXPECT_NEAR(text.cx(), 320, 12) << top;
+        EXPECT_GT(text.y0, int(top)) << top;
+        EXPECT_LT(text.y1, int(top + 87)) << top;
+    }
+    // Nothing drawn between the notice and the first row's caption, nor below the last row.
+    EXPECT_TRUE(pixelsWhere(png, 0, 720, 640, 280, isDark).empty());
+
+    // The log-viewer button (20, 1056, 300, 70): its caption from the left, centred in height.
+    Box log = pixelsWhere(png, 0, 1040, 480, 96, isDark);
+    ASSERT_FALSE(log.empty());
+    EXPECT_GE(log.x0, 20);
+    EXPECT_LE(log.x0, 20 + 12);
+    EXPECT_LT(log.x1, 320);
+    EXPECT_NEAR(log.cy(), 1091, 10);
+
+    // The account button (502, 998, 128, 128): the picture inside it.
+    Box picture = pixelsWhere(png, 400, 900, 240, 236, isPictureBlue);
+    ASSERT_FALSE(picture.empty());
+    EXPECT_GE(picture.x0, 502);
+    EXPECT_GE(picture.y0, 998);
+    EXPECT_LE(picture.x1, 630);
+    EXPECT_LE(picture.y1, 1126);
+    EXPECT_NEAR(picture.cx(), 566, 4);
+    EXPECT_NEAR(picture.cy(), 1062, 4);
+}
+
+TEST_F(SampleFlow, ScriptErrorsNameTheFileAndLine) {
+    struct Case {
+        std::string text;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"wait 0.1\nfrobnicate\n", ":2: unknown command 'frobnicate'"},
+        {"# menu\nwait 4\nexpect-alert \"nothing like this\"\n", ":3: no shown alert holds"},
+        {"expect-log \"never logged\"\n", ":1: no log line holds"},
+        {"tap \"No such button\"\n", ":1: nothing visible to tap"},
+        {"wait soon\n", ":1: SECONDS is not a number"},
+        {"push missing.json\n", ":1: cannot read"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        auto script = dir() / ("bad-" + std::to_string(++n) + ".txt");
+        std::ofstream(script) << c.text;
+        auto r = runSample(dir(), server_->url(), script);
+        EXPECT_EQ(r.status, 1) << c.text << r.output;
+        EXPECT_NE(r.output.find(script.string() + c.expected), std::string::npos) << c.text << r.output;
+    }
+    auto r = runSample(dir(), server_->url(), dir() / "no-such-script.txt");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.output.find("no script file"), std::string::npos) << r.output;
+}
