@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/RateReporter.h"
 #include "engine/MessageQueue.h"
 
 namespace {
@@ -84,18 +85,6 @@ void BM_MutexVector(benchmark::State& state) {
 
 BENCHMARK(BM_EngineQueue)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MutexVector)->UseRealTime()->Unit(benchmark::kMillisecond);
-
-class RateReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const auto& run : runs) {
-            auto it = run.counters.find("items_per_second");
-            if (it != run.counters.end() && !run.error_occurred) rates[run.benchmark_name()] = double(it->second);
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> rates;
-};
 
 } // namespace
 
