@@ -337,7 +337,8 @@ std::optional<platform::Rect> EngineView::buttonRect(const std::string& caption)
 void EngineViewController::loadView() {
     auto view = std::make_shared<EngineView>(platform::Screen::mainScreen().bounds());
     view->setIdentifier("EngineView");
-    view->setBackgroundColor(platform::Color::black());
+    // The engine's clear colour where the GUI draws nothing (a scene has no camera of its own).
+    view->setBackgroundColor(platform::Color{0.19, 0.30, 0.47, 1});
     setView(view);
 }
 
