@@ -81,6 +81,11 @@ public:
     // Buys one store product (KXBilling::purchaseItem); the host hears of it through didFinishedBilling.
     static void PurchaseItem(const Text& productId);
 
+    // The sign-in choice, presented animated from gameRootViewController.
+    static void ShowLoginPopup();
+    // The logo screen, presented without animation from gameRootViewController.
+    static void ShowLogoPopup(bool fixedRotation);
+
     // Sign-in entry points; they set the link flags and answer YES, the outcome reaches the
     // delegate. LoginForLink with checkLinked only asks the server whether the account is linked.
     static bool Login(std::int32_t platformType);
