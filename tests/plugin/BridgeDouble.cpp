@@ -15,27 +15,19 @@ char* duplicate(const std::string& text) {
     return copy;
 }
 
+std::string text(const char* value) { return value; }
+std::string text(std::int32_t value) { return std::to_string(value); }
+
 template <class... Args>
 void record(const char* name, const Args&... args) {
-    if constexpr (sizeof...(Args) == 0) {
-        calls().push_back(name);
-        return;
+    std::string call = name;
+    if constexpr (sizeof...(Args) > 0) {
+        std::string list;
+        int n = 0;
+        ((list += (n++ ? "," : "") + text(args)), ...);
+        call += "(" + list + ")";
     }
-    std::string call = std::string(name) + "(";
-    bool first = true;
-    auto add = [&](const std::string& a) {
-        if (!first) call += ",";
-        call += a;
-        first = false;
-    };
-    (add([&] {
-         if constexpr (std::is_convertible_v<Args, const char*>)
-             return std::string(args);
-         else
-             return std::to_string(args);
-     }()),
-     ...);
-    calls().push_back(call + ")");
+    calls().push_back(call);
 }
 } // namespace
 
