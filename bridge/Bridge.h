@@ -26,6 +26,8 @@ void iosSetServiceMode(int32_t serviceMode);
 int32_t iosLogin(int32_t platformType);
 int32_t iosLoginForLink(int32_t platformType, int32_t checkLinked);
 int32_t iosLogout(void);
+void iosShowLoginPopup(void);
+void iosShowLogoPopup(int32_t fixedRotation);
 void iosClearAllCacheData(void);
 void iosShowAlert(const char* message);
 void iosSetScreenOrientation(int32_t orientation);

@@ -252,16 +252,16 @@ URLSession::~URLSession() {
 void URLSession::deliver(std::unique_ptr<Transfer> transfer, URLResult result) {
     DataTaskCompletion completion = std::move(transfer->completion);
     transfer.reset();
-    if (completion)
-        RunLoop::main().post([completion = std::move(completion), result = std::move(result)] {
-            completion(result.response, result.body, result.error);
-        });
-    // Only once the completion is queued, so that a waiter seeing 0 finds it on the loop.
-    inFlight_.fetch_sub(1, std::memory_order_acq_rel);
+    // The request counts as in flight until its completion runs on the main loop, so that a
+    // waiter that sees none left finds every reply handled.
+    RunLoop::main().post([count = inFlight_, completion = std::move(completion), result = std::move(result)] {
+        count->fetch_sub(1, std::memory_order_acq_rel);
+        if (completion) completion(result.response, result.body, result.error);
+    });
 }
 
 void URLSession::dataTask(const URLRequest& request, DataTaskCompletion completion) {
-    inFlight_.fetch_add(1, std::memory_order_acq_rel);
+    inFlight_->fetch_add(1, std::memory_order_acq_rel);
     auto transfer = std::make_unique<Transfer>();
     transfer->completion = std::move(completion);
     if (auto error = transfer->prepare(request)) {

@@ -89,9 +89,9 @@ public:
     // Does not need the main loop, so it is safe on the main thread.
     URLResult sendSynchronousRequest(const URLRequest& request);
 
-    // Asynchronous requests started whose completion is not yet posted to the main loop: a
+    // Asynchronous requests started whose completion has not yet run on the main loop: a
     // driver of virtual time waits for these before it moves the clock on.
-    std::size_t requestsInFlight() const { return inFlight_.load(std::memory_order_acquire); }
+    std::size_t requestsInFlight() const { return inFlight_->load(std::memory_order_acquire); }
 
 private:
     struct Transfer;
@@ -103,7 +103,8 @@ private:
     std::vector<std::unique_ptr<Transfer>> pending_;
     std::map<void*, std::unique_ptr<Transfer>> active_;  // by easy handle; worker thread only
     bool stopping_ = false;
-    std::atomic<std::size_t> inFlight_{0};
+    // Shared with the posted completions, which may run after the session has gone.
+    std::shared_ptr<std::atomic<std::size_t>> inFlight_ = std::make_shared<std::atomic<std::size_t>>(0);
     std::thread worker_;
 };
 

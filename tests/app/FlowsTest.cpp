@@ -6,11 +6,12 @@
 #include <SDL_image.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <functional>
 #include <memory>
 
 #include "tests/app/SampleRun.h"
-#include "tests/support/MailReader.h"
 
 using namespace sampletest;
 
@@ -65,13 +66,19 @@ Box pixelsWhere(const Png& png, int x, int y, int w, int h, const std::function<
 
 bool isRed(Png::Px p) { return p.r > 180 && p.g < 90 && p.b < 90; }
 bool isDark(Png::Px p) { return p.r < 90 && p.g < 90 && p.b < 90; }
-bool isPictureBlue(Png::Px p) { return p.b > 120 && p.r < 90 && p.g < 130; }
+// Anything but the menu's background colour (237, 237, 230).
+bool isDrawn(Png::Px p) { return std::abs(p.r - 237) > 12 || std::abs(p.g - 237) > 12 || std::abs(p.b - 230) > 12; }
 
 class SampleFlow : public ::testing::Test {
 protected:
     void SetUp() override {
         // The store and the server check receipts with the same key.
         setenv("KXStoreKey", "kxsample-test-store-key", 1);
+        // A Korean phone: the SDK's own texts (and the flows' taps on them) are Korean.
+        setenv("LANG", "ko_KR.UTF-8", 1);
+        setenv("LANGUAGE", "ko", 1);
+        unsetenv("LC_ALL");
+        unsetenv("LC_MESSAGES");
         server_ = std::make_unique<DevServer>(dir_.path());
         ASSERT_FALSE(server_->url().empty()) << readText(dir_.path() / "devserver.log");
     }
@@ -166,7 +173,7 @@ TEST_F(SampleFlow, MenuFiguresHoldOnTheDrawnScreen) {
     EXPECT_NEAR(log.cy(), 1091, 10);
 
     // The account button (502, 998, 128, 128): the picture inside it.
-    Box picture = pixelsWhere(png, 400, 900, 240, 236, isPictureBlue);
+    Box picture = pixelsWhere(png, 400, 900, 240, 236, isDrawn);
     ASSERT_FALSE(picture.empty());
     EXPECT_GE(picture.x0, 502);
     EXPECT_GE(picture.y0, 998);
