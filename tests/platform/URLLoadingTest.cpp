@@ -306,3 +306,27 @@ TEST(URLLoading, EndingASessionCancelsWhatIsInFlight) {
     ASSERT_TRUE(error);
     EXPECT_EQ(error->code, URLError::Cancelled);
 }
+
+// What a driver of virtual time waits for: a request counts until its completion has run, also
+// one without a completion and one that fails before it goes out.
+TEST(URLLoading, RequestsInFlightCountUntilTheirCompletionsHaveRun) {
+    LoopbackServer server;
+    auto held = ScriptedReply::json({{"code", 200}});
+    held.delaySeconds = 0.2;
+    server.setReply("/held", held);
+    auto& session = URLSession::shared();
+    RunLoop::main().runUntilIdle();
+    ASSERT_EQ(session.requestsInFlight(), 0u);
+
+    int completions = 0;
+    session.dataTask(post(server.baseUrl() + "/held", "{}"), [&](auto, auto, auto) { ++completions; });
+    session.dataTask(post(server.baseUrl() + "/held", "{}"), nullptr);
+    URLRequest bad = post(server.baseUrl() + "/held", "{}");
+    bad.method = "GET / HTTP/1.1\r\n";
+    session.dataTask(bad, [&](auto, auto, auto) { ++completions; });
+    EXPECT_EQ(session.requestsInFlight(), 3u);
+    EXPECT_EQ(completions, 0);
+
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return session.requestsInFlight() == 0; }, 10));
+    EXPECT_EQ(completions, 2);
+}

@@ -280,3 +280,30 @@ TEST_F(ViewControllerTest, AlertActionDismissesThenRunsItsHandlerWhichMayPresent
     EXPECT_TRUE(app.tapButtonWithTitle("Late"));
     EXPECT_EQ(app.topmostViewController(), root);
 }
+
+// Alerts on the screen's scale: a long title gets the lines it needs, inside the panel, and a
+// button title too long for one line is set smaller rather than cut.
+TEST(AlertControllerLayout, LongTitlesWrapWholeAndLongButtonTitlesShrink) {
+    Screen::mainScreen().setBounds({0, 0, 640, 1136});
+    auto alert = AlertController::alertControllerWithTitle(
+        "기존 연동 이력이 있는 계정입니다. 아래에서 로그인을 하시고자 하는 계정을 선택하십시요.", "");
+    alert->addAction(AlertAction::actionWithTitle("예", AlertAction::Style::Default));
+    alert->addAction(AlertAction::actionWithTitle("Guest(0123456789abcdef0123456789abcdef)", AlertAction::Style::Cancel));
+    auto root = alert->view();
+    std::shared_ptr<Label> title;
+    std::vector<ButtonPtr> buttons;
+    for (const auto& v : root->allSubviews()) {
+        if (v->identifier() == "title") title = std::dynamic_pointer_cast<Label>(v);
+        if (auto b = std::dynamic_pointer_cast<Button>(v)) buttons.push_back(b);
+    }
+    ASSERT_TRUE(title);
+    ASSERT_EQ(buttons.size(), 2u);
+    auto panel = title->superview();
+    EXPECT_GE(title->frame().height, 3 * title->fontSize());
+    EXPECT_LE(title->frame().y + title->frame().height, buttons[0]->frame().y);
+    EXPECT_LE(panel->frame().x + panel->frame().width, 640);
+    EXPECT_GE(panel->frame().x, 0);
+    EXPECT_EQ(buttons[0]->fontSize(), 34);
+    EXPECT_LT(buttons[1]->fontSize(), 34);
+    EXPECT_GE(buttons[1]->fontSize(), 18);
+}
