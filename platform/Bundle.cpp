@@ -34,8 +34,11 @@ bool isFile(const std::filesystem::path& p) {
 
 BundlePtr Bundle::mainBundle() {
     std::lock_guard lock(gMutex);
-    std::filesystem::path want = gMainPath.empty() ? defaultMainPath() : gMainPath;
-    if (!gMain || gMain->bundlePath().native() != want.native()) gMain = std::make_shared<Bundle>(want);
+    // Settings come here on every look-up: compare the set path without copying it.
+    std::filesystem::path fallback;
+    const std::filesystem::path* want = &gMainPath;
+    if (gMainPath.empty()) want = &(fallback = defaultMainPath());
+    if (!gMain || gMain->bundlePath().native() != want->native()) gMain = std::make_shared<Bundle>(*want);
     return gMain;
 }
 
