@@ -12,6 +12,7 @@
 #include <map>
 #include <string>
 
+#include "bench/RateReporter.h"
 #include "platform/Console.h"
 #include "sdk/KXLog.h"
 #include "sdk/KXSDK.h"
@@ -73,18 +74,6 @@ void BM_LogMemoryAtCap(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_LogMemoryAtCap)->Arg(0)->Arg(300)->Iterations(1)->Unit(benchmark::kMillisecond);
-
-class RateReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const auto& run : runs) {
-            auto it = run.counters.find("items_per_second");
-            if (it != run.counters.end() && !run.error_occurred) rates[run.benchmark_name()] = double(it->second);
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> rates;
-};
 
 } // namespace
 
