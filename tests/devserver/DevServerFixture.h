@@ -12,6 +12,7 @@
 
 #include "Receipt.h"
 #include "Server.h"
+#include "tests/support/LockedLog.h"
 #include "tests/support/TestSandbox.h"
 
 namespace devserver_test {
@@ -92,7 +93,7 @@ protected:
     }
 
     testsupport::TempDir dir_;
-    std::ostringstream log_;
+    testsupport::LockedLog log_;
     std::unique_ptr<devserver::Server> server_;
 };
 
