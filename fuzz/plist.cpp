@@ -51,12 +51,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string bytes(reinterpret_cast<const char*>(data), size);
 
     if (auto v = PropertyList::parse(bytes)) PropertyList::toXML(*v);
+    // The file readers wrap the same parse but cost file writes: every eighth input (and the
+    // first, so that a single saved input replays them).
+    if (turn++ % 8 != 0) return 0;
 
     put(scratch.bundle / "Info.plist", data, size);
     if (auto b = Bundle::bundleWithPath(scratch.bundle)) b->infoDictionary();
 
     // The defaults reload only when their file's path changes: alternate two homes.
-    const fs::path& home = scratch.homes[turn++ % 2];
+    const fs::path& home = scratch.homes[(turn / 8) % 2];
     Sandbox::setHomeDirectory(home);
     put(UserDefaults::standardUserDefaults().domainFilePath(), data, size);
     UserDefaults::standardUserDefaults().objectForKey("KXDeviceID");
