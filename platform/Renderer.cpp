@@ -1,0 +1,1044 @@
+#include "platform/Renderer.h"
+
+#include <SDL.h>
+#include <SDL_image.h>
+#include <SDL_ttf.h>
+#include <fontconfig/fontconfig.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <list>
+#include <numbers>
+#include <system_error>
+#include <unordered_map>
+
+#include "platform/Application.h"
+#include "platform/AtomicFile.h"
+#include "platform/Bundle.h"
+#include "platform/Console.h"
+#include "platform/Window.h"
+
+namespace platform {
+
+namespace {
+
+constexpr char kErrorDomain[] = "PlatformRendererErrorDomain";
+
+// ---- small helpers -------------------------------------------------------------
+
+// Decodes one code point at `i` and moves past it; a malformed byte reads as U+FFFD.
+char32_t nextCodepoint(std::string_view s, std::size_t& i) {
+    auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+    unsigned char c = byte(i);
+    int extra = c < 0x80 ? 0 : (c & 0xE0) == 0xC0 ? 1 : (c & 0xF0) == 0xE0 ? 2 : (c & 0xF8) == 0xF0 ? 3 : -1;
+    if (extra == 0) {
+        ++i;
+        return c;
+    }
+    if (extra < 0 || i + extra >= s.size()) {
+        ++i;
+        return 0xFFFD;
+    }
+    char32_t cp = c & (0x3F >> extra);
+    for (int k = 1; k <= extra; ++k) {
+        if ((byte(i + k) & 0xC0) != 0x80) {
+            ++i;
+            return 0xFFFD;
+        }
+        cp = (cp << 6) | (byte(i + k) & 0x3F);
+    }
+    i += extra + 1;
+    return cp;
+}
+
+bool isControl(char32_t cp) { return cp < 0x20 || cp == 0x7F; }
+
+struct Hasher {
+    std::uint64_t value = 1469598103934665603ull;
+    void bytes(const void* data, std::size_t n) {
+        auto p = static_cast<const unsigned char*>(data);
+        for (std::size_t k = 0; k < n; ++k) value = (value ^ p[k]) * 1099511628211ull;
+    }
+    template <class T>
+    void pod(const T& v) {
+        bytes(&v, sizeof v);
+    }
+    void text(std::string_view s) {
+        pod(s.size());
+        bytes(s.data(), s.size());
+    }
+};
+
+inline void hashCombine(std::size_t& seed, std::size_t v) { seed ^= v + 0x9e3779b97f4a7c15ull + (seed << 6) + (seed >> 2); }
+
+// A cache that drops its least recently used entries above a count or a total cost.
+template <class Key, class Value, class Hash>
+class LruCache {
+public:
+    LruCache(std::size_t maxCount, std::size_t maxCost) : maxCount_(maxCount), maxCost_(maxCost) {}
+
+    Value* find(const Key& key) {
+        auto it = map_.find(key);
+        if (it == map_.end()) return nullptr;
+        order_.splice(order_.begin(), order_, it->second);
+        return &it->second->value;
+    }
+    Value& insert(const Key& key, Value value, std::size_t cost) {
+        if (auto it = map_.find(key); it != map_.end()) remove(it->second);
+        order_.push_front(Entry{key, std::move(value), cost});
+        map_.emplace(key, order_.begin());
+        cost_ += cost;
+        // The newest entry stays even when it alone is over the bound.
+        while (order_.size() > 1 && (order_.size() > maxCount_ || cost_ > maxCost_)) remove(std::prev(order_.end()));
+        return order_.front().value;
+    }
+    std::size_t size() const { return order_.size(); }
+    void clear() {
+        map_.clear();
+        order_.clear();
+        cost_ = 0;
+    }
+
+private:
+    struct Entry {
+        Key key;
+        Value value;
+        std::size_t cost;
+    };
+    using Iterator = typename std::list<Entry>::iterator;
+    void remove(Iterator it) {
+        cost_ -= it->cost;
+        map_.erase(it->key);
+        order_.erase(it);
+    }
+
+    std::size_t maxCount_, maxCost_, cost_ = 0;
+    std::list<Entry> order_;
+    std::unordered_map<Key, Iterator, Hash> map_;
+};
+
+struct StringHash {
+    std::size_t operator()(const std::string& s) const { return std::hash<std::string>{}(s); }
+};
+
+using SurfacePtr = std::shared_ptr<SDL_Surface>;
+using TexturePtr = std::shared_ptr<SDL_Texture>;
+
+SurfacePtr adoptSurface(SDL_Surface* s) { return s ? SurfacePtr(s, SDL_FreeSurface) : nullptr; }
+TexturePtr adoptTexture(SDL_Texture* t) { return t ? TexturePtr(t, SDL_DestroyTexture) : nullptr; }
+
+void ensureLibraries() {
+    static const bool ready = [] {
+        SDL_SetMainReady();
+        if (TTF_WasInit() == 0 && TTF_Init() != 0) Console::write(std::string("TTF_Init failed: ") + TTF_GetError());
+        IMG_Init(IMG_INIT_PNG);
+        return true;
+    }();
+    (void)ready;
+}
+
+// Coordinates and counts from view properties, kept finite and within int range.
+int toInt(double v) {
+    if (!std::isfinite(v)) return v > 0 ? 1 << 28 : v < 0 ? -(1 << 28) : 0;
+    return static_cast<int>(std::lround(std::clamp(v, -double(1 << 28), double(1 << 28))));
+}
+std::size_t toCount(double v) { return std::isnan(v) || v <= 0 ? 0 : static_cast<std::size_t>(std::min(v, 1e7)); }
+
+std::uint8_t channel(double v) {
+    return std::isnan(v) ? 0 : static_cast<std::uint8_t>(std::lround(std::clamp(v, 0.0, 1.0) * 255));
+}
+
+// The largest image drawn: a side of 8192 pixels.
+constexpr int kMaxSide = 8192;
+
+SDL_Rect toPixels(double x, double y, double w, double h) {
+    int x0 = toInt(x), y0 = toInt(y), x1 = toInt(x + w), y1 = toInt(y + h);
+    return {x0, y0, std::max(0, x1 - x0), std::max(0, y1 - y0)};
+}
+
+SDL_Rect intersect(const SDL_Rect& a, const SDL_Rect& b) {
+    SDL_Rect r{};
+    if (!SDL_IntersectRect(&a, &b, &r)) return {0, 0, 0, 0};
+    return r;
+}
+
+int pixelSizeOf(double fontSize) { return std::clamp(toInt(fontSize), 1, 512); }
+
+// ---- fonts ---------------------------------------------------------------------
+
+struct FontKey {
+    FontFace face;
+    int px = 0;
+    bool operator==(const FontKey&) const = default;
+};
+struct FontKeyHash {
+    std::size_t operator()(const FontKey& k) const {
+        std::size_t seed = std::hash<std::string>{}(k.face.file);
+        hashCombine(seed, static_cast<std::size_t>(k.face.index));
+        hashCombine(seed, static_cast<std::size_t>(k.px));
+        return seed;
+    }
+};
+
+struct OpenFont {
+    TTF_Font* font = nullptr;
+    int ascent = 0, height = 0, lineSkip = 0;
+    std::unordered_map<char32_t, int> advances;
+
+    explicit OpenFont(TTF_Font* f) : font(f) {
+        // Kerning off, so a run's width is the sum of its glyphs' advances.
+        TTF_SetFontKerning(font, 0);
+        ascent = TTF_FontAscent(font);
+        height = TTF_FontHeight(font);
+        lineSkip = std::max(TTF_FontLineSkip(font), height);
+    }
+    ~OpenFont() { TTF_CloseFont(font); }
+    OpenFont(const OpenFont&) = delete;
+    OpenFont& operator=(const OpenFont&) = delete;
+
+    int advance(char32_t cp) {
+        auto it = advances.find(cp);
+        if (it != advances.end()) return it->second;
+        int adv = 0;
+        if (TTF_GlyphMetrics32(font, cp, nullptr, nullptr, nullptr, nullptr, &adv) != 0) adv = 0;
+        advances.emplace(cp, adv);
+        return adv;
+    }
+};
+using OpenFontPtr = std::shared_ptr<OpenFont>;
+
+FcCharSet* charSetOf(std::string_view utf8) {
+    FcCharSet* set = FcCharSetCreate();
+    for (std::size_t i = 0; i < utf8.size();) {
+        char32_t cp = nextCodepoint(utf8, i);
+        if (!isControl(cp)) FcCharSetAddChar(set, cp);
+    }
+    return set;
+}
+
+std::optional<FontFace> faceOf(FcPattern* pattern) {
+    FcChar8* file = nullptr;
+    if (FcPatternGetString(pattern, FC_FILE, 0, &file) != FcResultMatch || !file) return std::nullopt;
+    int index = 0;
+    FcPatternGetInteger(pattern, FC_INDEX, 0, &index);
+    return FontFace{reinterpret_cast<const char*>(file), index};
+}
+
+FcPattern* basePattern() {
+    FcPattern* p = FcNameParse(reinterpret_cast<const FcChar8*>("sans-serif"));
+    FcPatternAddBool(p, FC_SCALABLE, FcTrue);
+    return p;
+}
+
+// The installed fonts in fontconfig's order of preference for sans-serif, with what
+// each covers; the fallbacks for texts no single font covers.
+struct FallbackFonts {
+    struct Entry {
+        FontFace face;
+        FcCharSet* charset;
+    };
+    FcFontSet* set = nullptr;
+    std::vector<Entry> entries;
+    std::unordered_map<char32_t, int> byCodepoint;
+
+    FallbackFonts() {
+        ensureLibraries();
+        FcPattern* p = basePattern();
+        FcConfigSubstitute(nullptr, p, FcMatchPattern);
+        FcDefaultSubstitute(p);
+        FcResult result;
+        set = FcFontSort(nullptr, p, FcTrue, nullptr, &result);
+        FcPatternDestroy(p);
+        if (!set) return;
+        for (int k = 0; k < set->nfont; ++k) {
+            FcCharSet* cs = nullptr;
+            auto face = faceOf(set->fonts[k]);
+            if (!face || FcPatternGetCharSet(set->fonts[k], FC_CHARSET, 0, &cs) != FcResultMatch) continue;
+            entries.push_back({*face, cs});
+        }
+    }
+    ~FallbackFonts() {
+        if (set) FcFontSetDestroy(set);
+    }
+
+    // The first font that has the character; -1 when none has.
+    int indexFor(char32_t cp) {
+        auto it = byCodepoint.find(cp);
+        if (it != byCodepoint.end()) return it->second;
+        int found = -1;
+        for (std::size_t k = 0; k < entries.size(); ++k)
+            if (FcCharSetHasChar(entries[k].charset, cp)) {
+                found = static_cast<int>(k);
+                break;
+            }
+        byCodepoint.emplace(cp, found);
+        return found;
+    }
+    bool has(int index, char32_t cp) const { return index >= 0 && FcCharSetHasChar(entries[index].charset, cp); }
+};
+
+FallbackFonts& fallbackFonts() {
+    static FallbackFonts fonts;
+    return fonts;
+}
+
+// ---- text layout ---------------------------------------------------------------
+
+// A stretch of one line in one font.
+struct Run {
+    std::size_t begin = 0, end = 0;  // bytes of the layout's text
+    int face = 0;                    // into Layout::faces
+    double x = 0;                    // from the line's start
+    double width = 0;
+};
+struct Line {
+    std::size_t begin = 0, end = 0;
+    double width = 0;  // without trailing spaces
+    std::vector<Run> runs;
+};
+struct Layout {
+    std::string source;
+    std::string text;  // controls turned to spaces, so byte offsets match the original
+    int px = 0;
+    int wrapWidth = -1;
+    std::vector<FontFace> faces;
+    std::vector<int> ascents;
+    int ascent = 0;
+    int lineHeight = 0;
+    std::vector<Line> lines;
+    std::size_t cost() const { return 2 * text.size() + lines.size() * sizeof(Line) + 64; }
+};
+using LayoutPtr = std::shared_ptr<const Layout>;
+
+struct LayoutKey {
+    std::string text;
+    int px = 0;
+    int wrapWidth = -1;  // -1: no wrapping
+    bool operator==(const LayoutKey&) const = default;
+};
+struct LayoutKeyHash {
+    std::size_t operator()(const LayoutKey& k) const {
+        std::size_t seed = std::hash<std::string>{}(k.text);
+        hashCombine(seed, static_cast<std::size_t>(k.px));
+        hashCombine(seed, static_cast<std::size_t>(k.wrapWidth));
+        return seed;
+    }
+};
+
+struct TextKey {
+    std::string text;
+    FontKey font;
+    std::uint32_t rgb = 0;
+    bool operator==(const TextKey&) const = default;
+};
+struct TextKeyHash {
+    std::size_t operator()(const TextKey& k) const {
+        std::size_t seed = std::hash<std::string>{}(k.text);
+        hashCombine(seed, FontKeyHash{}(k.font));
+        hashCombine(seed, k.rgb);
+        return seed;
+    }
+};
+
+} // namespace
+
+// ---- public helpers ------------------------------------------------------------
+
+std::optional<std::filesystem::path> resolveImagePath(const std::string& name) {
+    if (name.empty()) return std::nullopt;
+    std::error_code ec;
+    std::filesystem::path direct(name);
+    if (std::filesystem::is_regular_file(direct, ec)) return direct;
+    auto bundle = Bundle::mainBundle();
+    if (!bundle) return std::nullopt;
+    for (const char* dir : {"", "res.bundle"}) {
+        for (const char* type : {"", "png"}) {
+            auto found = bundle->pathForResource(name, type, dir);
+            if (found && std::filesystem::is_regular_file(*found, ec)) return found;
+        }
+    }
+    return std::nullopt;
+}
+
+Pixel Image::pixelAt(int x, int y) const {
+    if (x < 0 || y < 0 || x >= width || y >= height) return {};
+    const std::uint8_t* p = rgba.data() + (static_cast<std::size_t>(y) * width + x) * 4;
+    return {p[0], p[1], p[2], p[3]};
+}
+
+bool fontProvidesText(const FontFace& face, std::string_view utf8) {
+    ensureLibraries();
+    TTF_Font* font = TTF_OpenFontIndex(face.file.c_str(), 12, face.index);
+    if (!font) return false;
+    bool all = true;
+    for (std::size_t i = 0; i < utf8.size() && all;) {
+        char32_t cp = nextCodepoint(utf8, i);
+        if (!isControl(cp) && !TTF_GlyphIsProvided32(font, cp)) all = false;
+    }
+    TTF_CloseFont(font);
+    return all;
+}
+
+std::optional<FontFace> fontCoveringText(std::string_view utf8) {
+    ensureLibraries();
+    FcCharSet* wanted = charSetOf(utf8);
+    FcPattern* p = basePattern();
+    FcPatternAddCharSet(p, FC_CHARSET, wanted);
+    FcConfigSubstitute(nullptr, p, FcMatchPattern);
+    FcDefaultSubstitute(p);
+    FcResult result;
+    FcPattern* match = FcFontMatch(nullptr, p, &result);
+    FcPatternDestroy(p);
+    std::optional<FontFace> face;
+    if (match) {
+        // fontconfig answers its best even when that lacks characters: check.
+        FcCharSet* has = nullptr;
+        if (FcPatternGetCharSet(match, FC_CHARSET, 0, &has) == FcResultMatch && FcCharSetIsSubset(wanted, has))
+            face = faceOf(match);
+        FcPatternDestroy(match);
+    }
+    FcCharSetDestroy(wanted);
+    return face;
+}
+
+// ---- the renderer --------------------------------------------------------------
+
+// One drawing surface with its software renderer and the textures made for it.
+struct Target {
+    Image* image = nullptr;
+    SDL_Surface* surface = nullptr;
+    SDL_Renderer* renderer = nullptr;
+    LruCache<TextKey, TexturePtr, TextKeyHash> texts{4096, 48u << 20};
+    LruCache<std::string, TexturePtr, StringHash> images{128, 96u << 20};
+
+    explicit Target(Image& img) : image(&img) {
+        surface = SDL_CreateRGBSurfaceWithFormatFrom(img.rgba.data(), img.width, img.height, 32, img.width * 4,
+                                                     SDL_PIXELFORMAT_RGBA32);
+        if (surface) renderer = SDL_CreateSoftwareRenderer(surface);
+        if (renderer) SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_BLEND);
+        if (!renderer) Console::write(std::string("renderer: cannot make a software renderer: ") + SDL_GetError());
+    }
+    ~Target() {
+        texts.clear();
+        images.clear();
+        if (renderer) SDL_DestroyRenderer(renderer);
+        if (surface) SDL_FreeSurface(surface);
+    }
+    Target(const Target&) = delete;
+    Target& operator=(const Target&) = delete;
+};
+
+struct Renderer::Impl {
+    LruCache<FontKey, OpenFontPtr, FontKeyHash> fonts{48, SIZE_MAX};
+    LruCache<LayoutKey, LayoutPtr, LayoutKeyHash> layouts{1024, 32u << 20};
+    LruCache<std::string, SurfacePtr, StringHash> decoded{128, 128u << 20};
+    std::unique_ptr<Target> screen;
+    std::vector<std::string> missingImages;  // warned once each
+    static constexpr std::size_t kLongText = 4096;
+    std::array<LayoutPtr, 4> recentLong;
+
+    // Per frame.
+    Target* target = nullptr;
+    Hasher hash;
+    std::vector<DrawnText>* record = nullptr;
+    const View* currentView = nullptr;
+    SDL_Rect clip{};
+
+    OpenFont* font(const FontFace& face, int px) {
+        FontKey key{face, px};
+        if (auto found = fonts.find(key)) return found->get();
+        TTF_Font* f = TTF_OpenFontIndex(face.file.c_str(), px, face.index);
+        if (!f) return nullptr;
+        return fonts.insert(key, std::make_shared<OpenFont>(f), 1).get();
+    }
+
+    LayoutPtr layout(std::string_view text, int px, int wrapWidth) {
+        // Long texts (a log in a text view) are first compared with the few last long ones:
+        // a comparison is much cheaper than copying and hashing them for the cache.
+        const bool longText = text.size() > kLongText;
+        if (longText)
+            for (const auto& recent : recentLong)
+                if (recent && recent->px == px && recent->wrapWidth == wrapWidth && recent->source == text) return recent;
+        LayoutKey key{std::string(text), px, wrapWidth};
+        LayoutPtr found = [&]() -> LayoutPtr {
+            if (auto hit = layouts.find(key)) return *hit;
+            auto made = buildLayout(key.text, px, wrapWidth);
+            return layouts.insert(key, made, made->cost());
+        }();
+        if (longText) {
+            std::rotate(recentLong.rbegin(), recentLong.rbegin() + 1, recentLong.rend());
+            recentLong.front() = found;
+        }
+        return found;
+    }
+
+    std::shared_ptr<Layout> buildLayout(const std::string& source, int px, int wrapWidth) {
+        auto out = std::make_shared<Layout>();
+        out->px = px;
+        out->wrapWidth = wrapWidth;
+        out->source = source;
+        out->text = source;
+        for (char& c : out->text)
+            if (c != '\n' && isControl(static_cast<unsigned char>(c))) c = ' ';
+        const std::string& text = out->text;
+
+        // Fonts: one that covers the whole text, else a font per stretch of characters.
+        struct Segment {
+            std::size_t begin;
+            int face;
+        };
+        std::vector<Segment> segments;
+        auto faceIndex = [&](const FontFace& f) {
+            auto it = std::find(out->faces.begin(), out->faces.end(), f);
+            if (it != out->faces.end()) return static_cast<int>(it - out->faces.begin());
+            out->faces.push_back(f);
+            return static_cast<int>(out->faces.size() - 1);
+        };
+        if (auto whole = fontCoveringText(text)) {
+            segments.push_back({0, faceIndex(*whole)});
+        } else {
+            auto& fb = fallbackFonts();
+            int current = -1;
+            for (std::size_t i = 0; i < text.size();) {
+                std::size_t at = i;
+                char32_t cp = nextCodepoint(text, i);
+                if (isControl(cp) || cp == ' ' || fb.has(current, cp)) continue;
+                int chosen = fb.indexFor(cp);
+                if (chosen < 0) {
+                    if (current >= 0) continue;
+                    chosen = fb.entries.empty() ? -1 : 0;  // nothing has it: the first font's box
+                }
+                if (chosen < 0 || chosen == current) continue;
+                current = chosen;
+                int fi = faceIndex(fb.entries[chosen].face);
+                if (segments.empty()) at = 0;
+                segments.push_back({at, fi});
+            }
+            if (segments.empty() && !fb.entries.empty()) segments.push_back({0, faceIndex(fb.entries[0].face)});
+        }
+
+        std::vector<OpenFont*> opened;
+        for (const auto& f : out->faces) {
+            OpenFont* of = font(f, px);
+            opened.push_back(of);
+            out->ascents.push_back(of ? of->ascent : 0);
+            if (of) {
+                out->ascent = std::max(out->ascent, of->ascent);
+                out->lineHeight = std::max(out->lineHeight, of->lineSkip);
+            }
+        }
+        if (out->lineHeight == 0) out->lineHeight = px;
+
+        // Each character's segment and advance.
+        std::size_t seg = 0;
+        auto faceAt = [&](std::size_t byte) {
+            while (seg + 1 < segments.size() && segments[seg + 1].begin <= byte) ++seg;
+            return segments.empty() ? -1 : segments[seg].face;
+        };
+        struct Glyph {
+            std::size_t begin, end;
+            char32_t cp;
+            int face;
+            double advance;
+        };
+        std::vector<Glyph> glyphs;
+        for (std::size_t i = 0; i < text.size();) {
+            std::size_t at = i;
+            char32_t cp = nextCodepoint(text, i);
+            int f = faceAt(at);
+            double adv = 0;
+            if (cp != '\n' && f >= 0 && opened[f]) adv = opened[f]->advance(cp);
+            glyphs.push_back({at, i, cp, f, adv});
+        }
+
+        // Lines: hard breaks at line feeds; with a width, wrapping after spaces, or inside a
+        // word that alone is too wide.
+        auto finishLine = [&](std::size_t g0, std::size_t g1) {
+            Line line;
+            line.begin = g0 < glyphs.size() ? glyphs[g0].begin : text.size();
+            line.end = g1 > g0 ? glyphs[g1 - 1].end : line.begin;
+            std::size_t last = g1;
+            while (last > g0 && (glyphs[last - 1].cp == ' ' || glyphs[last - 1].cp == '\n')) --last;
+            double x = 0;
+            for (std::size_t k = g0; k < last; ++k) {
+                if (line.runs.empty() || line.runs.back().face != glyphs[k].face)
+                    line.runs.push_back({glyphs[k].begin, glyphs[k].begin, glyphs[k].face, x, 0});
+                line.runs.back().end = glyphs[k].end;
+                line.runs.back().width += glyphs[k].advance;
+                x += glyphs[k].advance;
+            }
+            line.width = x;
+            out->lines.push_back(std::move(line));
+        };
+        std::size_t start = 0;
+        double width = 0;
+        std::size_t breakAt = 0;  // glyph after the last space of the line; 0: none
+        double widthAtBreak = 0;
+        for (std::size_t k = 0; k < glyphs.size(); ++k) {
+            const Glyph& g = glyphs[k];
+            if (g.cp == '\n') {
+                finishLine(start, k);
+                start = k + 1;
+                width = 0;
+                breakAt = 0;
+                continue;
+            }
+            if (wrapWidth >= 0 && g.cp != ' ' && width + g.advance > wrapWidth && k > start) {
+                if (breakAt > start) {
+                    finishLine(start, breakAt);
+                    start = breakAt;
+                    width -= widthAtBreak;
+                } else {
+                    finishLine(start, k);
+                    start = k;
+                    width = 0;
+                }
+                breakAt = 0;
+            }
+            width += g.advance;
+            if (g.cp == ' ') {
+                breakAt = k + 1;
+                widthAtBreak = width;
+            }
+        }
+        finishLine(start, glyphs.size());
+        return out;
+    }
+
+    // A blending texture of the target's own pixel format (RGBA32), so blits take SDL's
+    // fast same-format path.
+    TexturePtr textureOf(SDL_Surface* source) {
+        SurfacePtr s = adoptSurface(SDL_ConvertSurfaceFormat(source, SDL_PIXELFORMAT_RGBA32, 0));
+        if (!s) return nullptr;
+        TexturePtr t = adoptTexture(
+            SDL_CreateTexture(target->renderer, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STATIC, s->w, s->h));
+        if (!t || SDL_UpdateTexture(t.get(), nullptr, s->pixels, s->pitch) != 0) return nullptr;
+        SDL_SetTextureBlendMode(t.get(), SDL_BLENDMODE_BLEND);
+        return t;
+    }
+
+    // A run rendered in its colour: a texture per colour blits without SDL's slow
+    // per-pixel colour modulation.
+    SDL_Texture* textTexture(const Layout& lay, const Run& run, std::size_t end, Color color) {
+        SDL_Color fg{channel(color.red), channel(color.green), channel(color.blue), 255};
+        TextKey key{lay.text.substr(run.begin, end - run.begin), FontKey{lay.faces[run.face], lay.px},
+                    std::uint32_t(fg.r) << 16 | std::uint32_t(fg.g) << 8 | fg.b};
+        if (auto found = target->texts.find(key)) return found->get();
+        OpenFont* f = font(key.font.face, lay.px);
+        if (!f) return nullptr;
+        SurfacePtr rendered = adoptSurface(TTF_RenderUTF8_Blended(f->font, key.text.c_str(), fg));
+        if (!rendered) return nullptr;
+        TexturePtr t = textureOf(rendered.get());
+        if (!t) return nullptr;
+        std::size_t cost = static_cast<std::size_t>(rendered->w) * rendered->h * 4 + key.text.size();
+        return target->texts.insert(key, t, cost).get();
+    }
+
+    SDL_Texture* imageTexture(const std::string& name) {
+        auto path = resolveImagePath(name);
+        if (!path) {
+            if (std::find(missingImages.begin(), missingImages.end(), name) == missingImages.end()) {
+                missingImages.push_back(name);
+                Console::write("renderer: no image named " + name);
+            }
+            return nullptr;
+        }
+        std::string file = path->string();
+        if (auto found = target->images.find(file)) return found->get();
+        SurfacePtr decodedImage;
+        if (auto found = decoded.find(file)) {
+            decodedImage = *found;
+        } else {
+            decodedImage = adoptSurface(IMG_Load(file.c_str()));
+            if (!decodedImage) {
+                Console::write("renderer: cannot read image " + file + ": " + IMG_GetError());
+                return nullptr;
+            }
+            decoded.insert(file, decodedImage, static_cast<std::size_t>(decodedImage->pitch) * decodedImage->h);
+        }
+        TexturePtr t = textureOf(decodedImage.get());
+        if (!t) return nullptr;
+        return target->images.insert(file, t, static_cast<std::size_t>(decodedImage->w) * decodedImage->h * 4).get();
+    }
+
+    // ---- drawing primitives, in target pixels, within `clip` ----
+
+    void setClip(const SDL_Rect& r) {
+        clip = r;
+        SDL_RenderSetClipRect(target->renderer, &clip);
+    }
+
+    void fill(double x, double y, double w, double h, Color c) {
+        if (c.alpha <= 0) return;
+        SDL_Rect r = toPixels(x, y, w, h);
+        if (r.w <= 0 || r.h <= 0) return;
+        // Opaque fills need no blending: a plain fill is many times faster.
+        SDL_SetRenderDrawBlendMode(target->renderer, c.alpha >= 1 ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
+        SDL_SetRenderDrawColor(target->renderer, channel(c.red), channel(c.green), channel(c.blue), channel(c.alpha));
+        SDL_RenderFillRect(target->renderer, &r);
+        hash.pod('F');
+        hash.pod(r);
+        hash.pod(c);
+    }
+
+    void stroke(double x, double y, double w, double h, Color c, double line) {
+        line = std::max(1.0, line);
+        fill(x, y, w, line, c);
+        fill(x, y + h - line, w, line, c);
+        fill(x, y + line, line, h - 2 * line, c);
+        fill(x + w - line, y + line, line, h - 2 * line, c);
+    }
+
+    void image(const std::string& name, double x, double y, double w, double h) {
+        SDL_Rect r = toPixels(x, y, w, h);
+        if (r.w <= 0 || r.h <= 0) return;
+        SDL_Texture* t = imageTexture(name);
+        if (!t) return;
+        SDL_RenderCopy(target->renderer, t, nullptr, &r);
+        hash.pod('I');
+        hash.pod(r);
+        hash.text(name);
+    }
+
+    // Lines [first, first + count) of the layout, the first at `top`.
+    void drawLines(const Layout& lay, std::size_t first, std::size_t count, double left, double width, double top,
+                   TextAlignment alignment, Color color) {
+        if (color.alpha <= 0) return;
+        for (std::size_t n = 0; n < count && first + n < lay.lines.size(); ++n) {
+            const Line& line = lay.lines[first + n];
+            double lineTop = top + static_cast<double>(n) * lay.lineHeight;
+            // Lines too long for the width start at the left and are cut at the edge.
+            double x = left;
+            if (line.width < width) {
+                if (alignment == TextAlignment::Center) x += (width - line.width) / 2;
+                if (alignment == TextAlignment::Right) x += width - line.width;
+            }
+            for (const Run& run : line.runs) {
+                int rx = toInt(x + run.x);
+                int ry = toInt(lineTop + lay.ascent - lay.ascents[run.face]);
+                if (rx >= clip.x + clip.w || ry >= clip.y + clip.h || ry + lay.lineHeight <= clip.y) continue;
+                bool blank = std::all_of(lay.text.begin() + run.begin, lay.text.begin() + run.end,
+                                         [](char c) { return c == ' '; });
+                if (blank || rx + run.width + lay.px < clip.x) continue;
+                // A run far past the right edge is rendered only up to it.
+                std::size_t end = run.end;
+                int right = clip.x + clip.w + lay.px;
+                if (rx + run.width > right) {
+                    OpenFont* f = font(lay.faces[run.face], lay.px);
+                    double pen = rx;
+                    for (end = run.begin; end < run.end && pen < right && f;) pen += f->advance(nextCodepoint(lay.text, end));
+                    while (end > run.begin && lay.text[end - 1] == ' ') --end;
+                }
+                SDL_Texture* t = textTexture(lay, run, end, color);
+                if (!t) continue;
+                int tw = 0, th = 0;
+                SDL_QueryTexture(t, nullptr, nullptr, &tw, &th);
+                SDL_SetTextureAlphaMod(t, channel(color.alpha));
+                SDL_Rect dst{rx, ry, tw, th};
+                SDL_RenderCopy(target->renderer, t, nullptr, &dst);
+                std::string_view piece(lay.text.data() + run.begin, end - run.begin);
+                hash.pod('T');
+                hash.pod(dst);
+                hash.pod(color);
+                hash.text(piece);
+                if (record) {
+                    const FontFace& face = lay.faces[run.face];
+                    record->push_back({std::string(piece), face.file, face.index, lay.px,
+                                       currentView ? currentView->identifier() : std::string()});
+                }
+            }
+        }
+    }
+
+    // A text block in a rectangle: maxLines 0 is as many as fit.
+    void text(std::string_view utf8, double x, double y, double w, double h, double fontSize, Color color,
+              TextAlignment alignment, bool wrap, int maxLines, bool centerVertically) {
+        if (utf8.empty() || w <= 0 || h <= 0) return;
+        int px = pixelSizeOf(fontSize);
+        LayoutPtr lay = layout(utf8, px, wrap ? std::max(1, static_cast<int>(std::floor(w))) : -1);
+        std::size_t fit = std::max<std::size_t>(1, toCount(h / lay->lineHeight));
+        std::size_t shown = std::min(lay->lines.size(), maxLines > 0 ? std::min<std::size_t>(maxLines, fit) : fit);
+        double blockHeight = static_cast<double>(shown) * lay->lineHeight;
+        double top = centerVertically ? y + (h - blockHeight) / 2 : y;
+        drawLines(*lay, 0, shown, x, w, top, alignment, color);
+    }
+
+    Size measure(std::string_view utf8, double fontSize) {
+        if (utf8.empty()) return {0, 0};
+        LayoutPtr lay = layout(utf8, pixelSizeOf(fontSize), -1);
+        double width = 0;
+        for (const auto& line : lay->lines) width = std::max(width, line.width);
+        return {width, static_cast<double>(lay->lineHeight)};
+    }
+
+    // ---- views ----
+
+    void textView(const TextView& view, double x, double y) {
+        constexpr double inset = 4;
+        Rect b = view.bounds();
+        double w = b.width - 2 * inset, h = b.height - 2 * inset;
+        if (view.text().empty() || w <= 0 || h <= 0) return;
+        LayoutPtr lay = layout(view.text(), pixelSizeOf(view.fontSize()), static_cast<int>(std::floor(w)));
+        auto lineOf = [&](std::size_t byte) {
+            std::size_t k = 0;
+            while (k + 1 < lay->lines.size() && lay->lines[k + 1].begin <= byte) ++k;
+            return k;
+        };
+        // Scroll as little as brings the visible range in: its end, then its start.
+        Range range = view.visibleRange();
+        std::size_t lastByte = range.location + (range.length > 0 ? range.length - 1 : 0);
+        double lh = lay->lineHeight;
+        double offset = std::max(0.0, (static_cast<double>(lineOf(lastByte)) + 1) * lh - h);
+        double startTop = static_cast<double>(lineOf(range.location)) * lh;
+        if (startTop < offset) offset = startTop;
+        std::size_t first = toCount(offset / lh);
+        std::size_t count = toCount(std::ceil(h / lh)) + 1;
+        double top = y + inset - offset + static_cast<double>(first) * lh;
+        drawLines(*lay, first, count, x + inset, w, top, TextAlignment::Left, view.textColor());
+    }
+
+    void spinner(const ActivityIndicatorView& view, double x, double y) {
+        Rect b = view.bounds();
+        double radius = std::min(b.width, b.height) / 2;
+        if (radius < 2) return;
+        double dot = std::max(2.0, radius / 4), ring = radius - dot / 2;
+        double cx = x + b.width / 2, cy = y + b.height / 2;
+        for (int k = 0; k < 12; ++k) {
+            double angle = k * std::numbers::pi / 6;
+            Color c{0.5, 0.5, 0.5, 1.0 - k * 0.06};
+            fill(cx + ring * std::sin(angle) - dot / 2, cy - ring * std::cos(angle) - dot / 2, dot, dot, c);
+        }
+    }
+
+    void view(const View& v, double originX, double originY, const SDL_Rect& parentClip, bool drawHidden);
+};
+
+namespace {
+
+// The canvas a view draws itself on: its own coordinates, clipped to its bounds.
+class ViewCanvas final : public Canvas {
+public:
+    ViewCanvas(Renderer::Impl& impl, double x, double y, Size size) : impl_(impl), x_(x), y_(y), size_(size) {}
+    Size size() const override { return size_; }
+    void fillRect(Rect r, Color c) override { impl_.fill(x_ + r.x, y_ + r.y, r.width, r.height, c); }
+    void strokeRect(Rect r, Color c, double lineWidth) override {
+        impl_.stroke(x_ + r.x, y_ + r.y, r.width, r.height, c, lineWidth);
+    }
+    void drawText(std::string_view utf8, Rect r, const TextStyle& s) override {
+        impl_.text(utf8, x_ + r.x, y_ + r.y, r.width, r.height, s.fontSize, s.color, s.alignment, s.wrap,
+                   s.wrap ? 0 : 1, s.centerVertically);
+    }
+    Size measureText(std::string_view utf8, double fontSize) override { return impl_.measure(utf8, fontSize); }
+    void drawImage(const std::string& image, Rect r) override { impl_.image(image, x_ + r.x, y_ + r.y, r.width, r.height); }
+
+private:
+    Renderer::Impl& impl_;
+    double x_, y_;
+    Size size_;
+};
+
+} // namespace
+
+void Renderer::Impl::view(const View& v, double originX, double originY, const SDL_Rect& parentClip, bool drawHidden) {
+    if (v.isHidden() && !drawHidden) return;
+    Rect f = v.frame();
+    if (!std::isfinite(f.x) || !std::isfinite(f.y) || !std::isfinite(f.width) || !std::isfinite(f.height)) return;
+    double x = originX + f.x, y = originY + f.y;
+    SDL_Rect own = intersect(parentClip, toPixels(x, y, f.width, f.height));
+    if (own.w <= 0 || own.h <= 0) return;
+    setClip(own);
+    const View* outer = currentView;
+    currentView = &v;
+
+    fill(x, y, f.width, f.height, v.backgroundColor());
+    if (auto label = dynamic_cast<const Label*>(&v)) {
+        int lines = label->numberOfLines();
+        text(label->text(), x, y, f.width, f.height, label->fontSize(), label->textColor(), label->textAlignment(),
+             lines != 1, std::max(0, lines), true);
+    } else if (auto button = dynamic_cast<const Button*>(&v)) {
+        bool pictured = !button->imageName().empty() && imageTexture(button->imageName());
+        if (pictured) image(button->imageName(), x, y, f.width, f.height);
+        else text(button->title(), x, y, f.width, f.height, button->fontSize(), button->titleColor(),
+                  TextAlignment::Center, false, 1, true);
+    } else if (auto picture = dynamic_cast<const ImageView*>(&v)) {
+        if (!picture->imageName().empty()) image(picture->imageName(), x, y, f.width, f.height);
+    } else if (auto tv = dynamic_cast<const TextView*>(&v)) {
+        textView(*tv, x, y);
+    } else if (auto indicator = dynamic_cast<const ActivityIndicatorView*>(&v)) {
+        if (indicator->isAnimating()) spinner(*indicator, x, y);
+    }
+    ViewCanvas canvas(*this, x, y, {f.width, f.height});
+    v.draw(canvas);
+    setClip(own);  // a custom draw may not leave its own clip
+
+    for (const auto& sub : v.subviews()) view(*sub, x, y, own, false);
+    currentView = outer;
+}
+
+// ---- Renderer ------------------------------------------------------------------
+
+Renderer& Renderer::shared() {
+    static Renderer renderer;
+    return renderer;
+}
+
+Renderer::Renderer() : impl_(std::make_unique<Impl>()) { ensureLibraries(); }
+
+Renderer::~Renderer() = default;
+
+const Image& Renderer::drawScreen() {
+    Rect bounds = Screen::mainScreen().bounds();
+    int w = std::clamp(toInt(bounds.width), 1, kMaxSide);
+    int h = std::clamp(toInt(bounds.height), 1, kMaxSide);
+    if (!impl_->screen || screen_.width != w || screen_.height != h) {
+        impl_->screen.reset();
+        screen_.width = w;
+        screen_.height = h;
+        screen_.rgba.assign(static_cast<std::size_t>(w) * h * 4, 0);
+        impl_->screen = std::make_unique<Target>(screen_);
+    }
+    Impl& im = *impl_;
+    drawnTexts_.clear();
+    im.target = im.screen.get();
+    im.record = &drawnTexts_;
+    im.hash = Hasher{};
+    im.hash.pod(w);
+    im.hash.pod(h);
+    if (!im.target->renderer) return screen_;
+
+    SDL_Rect all{0, 0, w, h};
+    SDL_RenderSetClipRect(im.target->renderer, nullptr);
+    SDL_SetRenderDrawColor(im.target->renderer, 0, 0, 0, 255);
+    SDL_RenderClear(im.target->renderer);
+    for (const WindowPtr& window : Application::shared().windows()) {
+        if (!window || window->isHidden()) continue;
+        im.view(*window, 0, 0, all, false);
+        // Controllers presented from the root lie above the window's own tree.
+        Rect wf = window->frame();
+        SDL_Rect windowClip = intersect(all, toPixels(wf.x, wf.y, wf.width, wf.height));
+        for (const auto& controller : window->viewControllerStack()) {
+            if (!controller->isViewLoaded()) continue;
+            ViewPtr v = controller->view();
+            if (v.get() == window.get() || v->isDescendantOfView(window.get())) continue;
+            im.view(*v, wf.x, wf.y, windowClip, false);
+        }
+    }
+    SDL_RenderFlush(im.target->renderer);
+    im.target = nullptr;
+    im.record = nullptr;
+    lastChanged_ = im.hash.value != lastHash_ || lastHash_ == 0;
+    lastHash_ = im.hash.value;
+    return screen_;
+}
+
+Image Renderer::drawView(const View& view) {
+    Image out;
+    Rect b = view.bounds();
+    out.width = toInt(b.width);
+    out.height = toInt(b.height);
+    if (out.width <= 0 || out.height <= 0 || out.width > kMaxSide || out.height > kMaxSide) return Image{};
+    out.rgba.assign(static_cast<std::size_t>(out.width) * out.height * 4, 0);
+    Target target(out);
+    if (!target.renderer) return Image{};
+    Impl& im = *impl_;
+    drawnTexts_.clear();
+    im.target = &target;
+    im.record = &drawnTexts_;
+    im.hash = Hasher{};
+    // Drawn at the origin: the view's own frame origin does not matter here.
+    Rect f = view.frame();
+    im.view(view, -f.x, -f.y, SDL_Rect{0, 0, out.width, out.height}, true);
+    SDL_RenderFlush(target.renderer);
+    im.target = nullptr;
+    im.record = nullptr;
+    return out;
+}
+
+std::optional<std::string> Renderer::encodePNG(const Image& image, Error* error) {
+    auto fail = [&](const std::string& why) -> std::optional<std::string> {
+        if (error) *error = Error(kErrorDomain, 1, why);
+        return std::nullopt;
+    };
+    if (image.empty() || image.rgba.size() < static_cast<std::size_t>(image.width) * image.height * 4)
+        return fail("There is no image to encode (a view of no area, or wider or taller than 8192 pixels).");
+    ensureLibraries();
+    SDL_Surface* s = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<std::uint8_t*>(image.rgba.data()), image.width,
+                                                        image.height, 32, image.width * 4, SDL_PIXELFORMAT_RGBA32);
+    if (!s) return fail(SDL_GetError());
+
+    // An SDL stream that writes into a growing buffer.
+    struct Sink {
+        std::string bytes;
+        std::size_t position = 0;
+    } sink;
+    SDL_RWops* rw = SDL_AllocRW();
+    rw->type = SDL_RWOPS_UNKNOWN;
+    rw->hidden.unknown.data1 = &sink;
+    rw->size = [](SDL_RWops* ctx) -> Sint64 { return static_cast<Sink*>(ctx->hidden.unknown.data1)->bytes.size(); };
+    rw->seek = [](SDL_RWops* ctx, Sint64 offset, int whence) -> Sint64 {
+        auto* k = static_cast<Sink*>(ctx->hidden.unknown.data1);
+        Sint64 base = whence == RW_SEEK_SET ? 0 : whence == RW_SEEK_CUR ? k->position : k->bytes.size();
+        if (base + offset < 0) return -1;
+        k->position = static_cast<std::size_t>(base + offset);
+        return static_cast<Sint64>(k->position);
+    };
+    rw->read = [](SDL_RWops*, void*, size_t, size_t) -> size_t { return 0; };
+    rw->write = [](SDL_RWops* ctx, const void* data, size_t size, size_t count) -> size_t {
+        auto* k = static_cast<Sink*>(ctx->hidden.unknown.data1);
+        std::size_t n = size * count;
+        if (k->bytes.size() < k->position + n) k->bytes.resize(k->position + n);
+        std::memcpy(k->bytes.data() + k->position, data, n);
+        k->position += n;
+        return count;
+    };
+    rw->close = [](SDL_RWops* ctx) -> int {
+        SDL_FreeRW(ctx);
+        return 0;
+    };
+    int rc = IMG_SavePNG_RW(s, rw, 1);
+    SDL_FreeSurface(s);
+    if (rc != 0) return fail(std::string("PNG encoding failed: ") + IMG_GetError());
+    return std::move(sink.bytes);
+}
+
+bool Renderer::writePNG(const Image& image, const std::filesystem::path& path, Error* error) {
+    auto png = encodePNG(image, error);
+    if (!png) return false;
+    if (!writeFileAtomically(path, *png)) {
+        if (error) *error = Error(kErrorDomain, 2, "The picture could not be written to " + path.string() + ".");
+        return false;
+    }
+    return true;
+}
+
+bool Renderer::saveScreenshot(const std::filesystem::path& path, Error* error) {
+    return writePNG(drawScreen(), path, error);
+}
+
+std::optional<std::string> Renderer::pngOfView(const View& view, Error* error) { return encodePNG(drawView(view), error); }
+
+bool Renderer::saveViewPNG(const View& view, const std::filesystem::path& path, Error* error) {
+    return writePNG(drawView(view), path, error);
+}
+
+Renderer::CacheCounts Renderer::cacheCounts() const {
+    CacheCounts c;
+    c.fonts = impl_->fonts.size();
+    c.layouts = impl_->layouts.size();
+    c.images = impl_->decoded.size();
+    if (impl_->screen) c.texts = impl_->screen->texts.size();
+    return c;
+}
+
+void Renderer::clearCaches() {
+    impl_->screen.reset();
+    impl_->layouts.clear();
+    impl_->recentLong = {};
+    impl_->fonts.clear();
+    impl_->decoded.clear();
+    lastHash_ = 0;
+}
+
+} // namespace platform

@@ -1,0 +1,454 @@
+#include "platform/Renderer.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+
+#include <SDL_image.h>
+
+#include "PlatformFixture.h"
+#include "platform/AtomicFile.h"
+#include "platform/Bundle.h"
+#include "platform/Window.h"
+
+namespace {
+
+using namespace platform;
+
+constexpr Color kRed{1, 0, 0, 1};
+constexpr Color kGreen{0, 1, 0, 1};
+constexpr Color kBlue{0, 0, 1, 1};
+constexpr Pixel kRedPixel{255, 0, 0, 255};
+constexpr Pixel kGreenPixel{0, 255, 0, 255};
+constexpr Pixel kBluePixel{0, 0, 255, 255};
+
+template <class T>
+std::shared_ptr<T> make(Rect frame, Color background = Color::clear()) {
+    auto v = std::make_shared<T>(frame);
+    v->setBackgroundColor(background);
+    return v;
+}
+
+// Pixels of a rectangle that differ from the background colour.
+int inkIn(const Image& img, Rect r, Pixel background) {
+    int n = 0;
+    for (int y = static_cast<int>(r.y); y < r.y + r.height; ++y)
+        for (int x = static_cast<int>(r.x); x < r.x + r.width; ++x)
+            if (img.pixelAt(x, y) != background) ++n;
+    return n;
+}
+
+std::vector<std::string> texts(const Renderer& r) {
+    std::vector<std::string> out;
+    for (const auto& t : r.drawnTexts()) out.push_back(t.text);
+    return out;
+}
+
+// A solid-colour PNG of our own.
+void writeSolidPNG(const std::filesystem::path& path, Pixel p, int w = 8, int h = 8) {
+    Image img{w, h, {}};
+    for (int k = 0; k < w * h; ++k) img.rgba.insert(img.rgba.end(), {p.r, p.g, p.b, p.a});
+    Error error;
+    ASSERT_TRUE(Renderer::writePNG(img, path, &error)) << error.description();
+}
+
+class RendererTest : public platformtest::AppFixture {
+protected:
+    void SetUp() override {
+        AppFixture::SetUp();
+        Screen::mainScreen().setBounds({0, 0, 640, 1136});
+        dir_ = std::filesystem::temp_directory_path() /
+               ("kx-render-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        std::filesystem::remove_all(dir_);
+        std::filesystem::create_directories(dir_);
+    }
+    void TearDown() override {
+        std::filesystem::remove_all(dir_);
+        Bundle::setMainBundlePath("");
+        AppFixture::TearDown();
+    }
+
+    // A visible window whose root controller's view is `root`.
+    WindowPtr show(const ViewPtr& root) {
+        auto controller = std::make_shared<ViewController>();
+        controller->setView(root);
+        auto window = std::make_shared<Window>();
+        window->setRootViewController(controller);
+        window->makeKeyAndVisible();
+        return window;
+    }
+
+    std::filesystem::path dir_;
+    Renderer renderer_;
+};
+
+TEST_F(RendererTest, BackgroundsAndFramesLandWhereTheyBelong) {
+    auto root = make<View>({0, 0, 640, 1136}, kRed);
+    auto box = make<View>({100, 200, 50, 40}, kGreen);
+    root->addSubview(box);
+    show(root);
+    const Image& img = renderer_.drawScreen();
+    ASSERT_EQ(img.width, 640);
+    ASSERT_EQ(img.height, 1136);
+    EXPECT_EQ(img.pixelAt(100, 200), kGreenPixel);
+    EXPECT_EQ(img.pixelAt(149, 239), kGreenPixel);
+    EXPECT_EQ(img.pixelAt(99, 200), kRedPixel);
+    EXPECT_EQ(img.pixelAt(150, 239), kRedPixel);
+    EXPECT_EQ(img.pixelAt(149, 240), kRedPixel);
+}
+
+TEST_F(RendererTest, HiddenSubtreesAreSkippedAndSubviewsClippedToTheirSuperview) {
+    auto root = make<View>({0, 0, 640, 1136}, kRed);
+    auto hidden = make<View>({0, 0, 100, 100}, kGreen);
+    hidden->addSubview(make<View>({10, 10, 20, 20}, kBlue));
+    hidden->setHidden(true);
+    auto parent = make<View>({200, 200, 50, 50}, kGreen);
+    parent->addSubview(make<View>({25, 25, 100, 100}, kBlue));  // reaches past the parent
+    root->addSubview(hidden);
+    root->addSubview(parent);
+    show(root);
+    const Image& img = renderer_.drawScreen();
+    EXPECT_EQ(img.pixelAt(5, 5), kRedPixel);
+    EXPECT_EQ(img.pixelAt(15, 15), kRedPixel);  // the hidden view's child too
+    EXPECT_EQ(img.pixelAt(240, 240), kBluePixel);
+    EXPECT_EQ(img.pixelAt(260, 260), kRedPixel);  // cut at the parent's edge
+    EXPECT_EQ(img.pixelAt(210, 210), kGreenPixel);
+}
+
+TEST_F(RendererTest, ALabelsPixelsChangeWithItsTextAndTheFrameHashTellsARedraw) {
+    auto root = make<View>({0, 0, 640, 1136}, Color::white());
+    auto label = make<Label>({20, 20, 600, 60});
+    label->setFontSize(30);
+    label->setText("Guest");
+    root->addSubview(label);
+    show(root);
+    Image first = renderer_.drawScreen();
+    EXPECT_TRUE(renderer_.lastFrameChanged());
+    EXPECT_GT(inkIn(first, label->frame(), Pixel{255, 255, 255, 255}), 50);
+    renderer_.drawScreen();
+    EXPECT_FALSE(renderer_.lastFrameChanged());
+
+    label->setText("Facebook");
+    const Image& second = renderer_.drawScreen();
+    EXPECT_TRUE(renderer_.lastFrameChanged());
+    EXPECT_NE(first.rgba, second.rgba);
+    EXPECT_EQ(texts(renderer_), std::vector<std::string>{"Facebook"});
+
+    label->setTextColor(kRed);
+    renderer_.drawScreen();
+    EXPECT_TRUE(renderer_.lastFrameChanged());
+}
+
+TEST_F(RendererTest, KoreanTextIsDrawnInAFontThatHasEveryGlyph) {
+    auto root = make<View>({0, 0, 640, 1136}, Color::white());
+    const std::vector<std::string> samples = {"계정 연동", "Facebook 계정으로 로그인 (ID: 12345)",
+                                              "한국어 ქართული"};  // no one font has both scripts
+    double y = 20;
+    for (const auto& s : samples) {
+        auto label = make<Label>({20, y, 600, 60});
+        label->setText(s);
+        label->setFontSize(28);
+        root->addSubview(label);
+        y += 80;
+    }
+    show(root);
+    const Image& img = renderer_.drawScreen();
+    std::set<std::string> fonts;
+    std::string drawn;
+    for (const auto& t : renderer_.drawnTexts()) {
+        EXPECT_TRUE(fontProvidesText({t.fontFile, t.fontIndex}, t.text)) << t.text << " in " << t.fontFile;
+        fonts.insert(t.fontFile);
+        drawn += t.text;
+    }
+    for (const auto& s : samples) EXPECT_NE(drawn.find(s.substr(0, s.find(' '))), std::string::npos) << s;
+    EXPECT_GE(fonts.size(), 2u);  // the mixed text fell back per run
+    EXPECT_FALSE(fontCoveringText("한국어 ქართული"));
+    EXPECT_GT(inkIn(img, {20, 180, 600, 60}, Pixel{255, 255, 255, 255}), 100);
+    Renderer::writePNG(img, dir_ / "korean.png");
+}
+
+TEST_F(RendererTest, TheCoverageCheckTellsAFontWithoutHangulFromOneWith) {
+    auto latin = fontCoveringText("Account");
+    auto hangul = fontCoveringText("계정");
+    ASSERT_TRUE(latin && hangul);
+    EXPECT_TRUE(fontProvidesText(*hangul, "계정 Account"));
+    // fontconfig's usual sans-serif has no Hangul: without the charset it would draw boxes.
+    FontFace plain{"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", 0};
+    if (std::filesystem::exists(plain.file)) {
+        EXPECT_TRUE(fontProvidesText(plain, "Account"));
+        EXPECT_FALSE(fontProvidesText(plain, "계정"));
+    }
+    EXPECT_FALSE(fontProvidesText({"/no/such/font.ttf", 0}, "a"));
+    EXPECT_TRUE(fontProvidesText(*latin, "line\nfeed\ttab"));  // controls are not glyphs
+}
+
+TEST_F(RendererTest, LabelsWrapAtWordsUpToTheirNumberOfLines) {
+    const std::string text = "one two three four five six seven eight nine ten eleven twelve";
+    struct Case {
+        int numberOfLines;
+        double height;
+        std::size_t lines;
+    };
+    // 20 px text has lines of about 23 px.
+    for (const Case c : {Case{1, 200, 1}, Case{2, 200, 2}, Case{0, 200, 0}, Case{0, 50, 2}, Case{3, 24, 1}}) {
+        SCOPED_TRACE(c.numberOfLines);
+        SCOPED_TRACE(c.height);
+        auto label = make<Label>({0, 0, 120, c.height}, Color::white());
+        label->setFontSize(20);
+        label->setText(text);
+        label->setNumberOfLines(c.numberOfLines);
+        Image img = renderer_.drawView(*label);
+        auto lines = texts(renderer_);
+        if (c.lines) EXPECT_EQ(lines.size(), c.lines);
+        else EXPECT_GT(lines.size(), 3u);
+        std::string joined;
+        for (const auto& l : lines) {
+            EXPECT_EQ(l.front() == ' ' || l.back() == ' ', false) << l;
+            joined += (joined.empty() ? "" : " ") + l;
+        }
+        if (c.numberOfLines != 1) {
+            EXPECT_EQ(text.rfind(joined, 0), 0u) << joined;  // words kept whole
+        }
+    }
+    // One line is cut at the frame, never drawn past it.
+    auto root = make<View>({0, 0, 640, 1136}, Color::white());
+    auto label = make<Label>({0, 0, 120, 30});
+    label->setText(text);
+    root->addSubview(label);
+    show(root);
+    const Image& img = renderer_.drawScreen();
+    EXPECT_GT(inkIn(img, {0, 0, 120, 30}, Pixel{255, 255, 255, 255}), 0);
+    EXPECT_EQ(inkIn(img, {120, 0, 520, 60}, Pixel{255, 255, 255, 255}), 0);
+}
+
+TEST_F(RendererTest, ImageViewsAndButtonsDrawPNGsByPathOrResourceName) {
+    writeSolidPNG(dir_ / "res.bundle" / "logo.png", kBluePixel);
+    writeSolidPNG(dir_ / "face.png", kGreenPixel, 3, 5);
+    Bundle::setMainBundlePath(dir_);
+
+    EXPECT_EQ(resolveImagePath("logo"), dir_ / "res.bundle" / "logo.png");
+    EXPECT_EQ(resolveImagePath("logo.png"), dir_ / "res.bundle" / "logo.png");
+    EXPECT_EQ(resolveImagePath("face"), dir_ / "face.png");
+    EXPECT_EQ(resolveImagePath((dir_ / "face.png").string()), dir_ / "face.png");
+    EXPECT_FALSE(resolveImagePath("missing"));
+    EXPECT_FALSE(resolveImagePath(""));
+    EXPECT_FALSE(resolveImagePath("res.bundle"));  // a folder is no image
+
+    auto root = make<View>({0, 0, 640, 1136}, kRed);
+    auto image = make<ImageView>({10, 10, 100, 60});
+    image->setImageName("logo");
+    auto button = make<Button>({200, 10, 90, 90});
+    button->setImageName((dir_ / "face.png").string());
+    button->setTitle("not shown");
+    auto missing = make<ImageView>({400, 10, 50, 50});
+    missing->setImageName("missing");
+    root->addSubview(image);
+    root->addSubview(button);
+    root->addSubview(missing);
+    show(root);
+    const Image& img = renderer_.drawScreen();
+    EXPECT_EQ(img.pixelAt(10, 10), kBluePixel);
+    EXPECT_EQ(img.pixelAt(109, 69), kBluePixel);  // scaled to the frame
+    EXPECT_EQ(img.pixelAt(110, 70), kRedPixel);
+    EXPECT_EQ(img.pixelAt(289, 99), kGreenPixel);
+    EXPECT_EQ(img.pixelAt(420, 30), kRedPixel);
+    EXPECT_TRUE(renderer_.drawnTexts().empty());
+}
+
+TEST_F(RendererTest, ButtonsCentreTheirTitleInTheTitleColour) {
+    auto button = make<Button>({0, 0, 300, 80}, Color::white());
+    button->setTitle("확인");
+    button->setTitleColor(kRed);
+    button->setFontSize(30);
+    Image img = renderer_.drawView(*button);
+    int left = 300, right = 0, top = 80, bottom = 0, reddish = 0;
+    for (int y = 0; y < 80; ++y)
+        for (int x = 0; x < 300; ++x) {
+            Pixel p = img.pixelAt(x, y);
+            if (p == Pixel{255, 255, 255, 255}) continue;
+            EXPECT_GE(p.r, 250);  // red on white: only green and blue fade
+            reddish += p.g < 64;
+            left = std::min(left, x), right = std::max(right, x);
+            top = std::min(top, y), bottom = std::max(bottom, y);
+        }
+    EXPECT_GT(reddish, 20);
+    EXPECT_NEAR((left + right) / 2.0, 150, 4);
+    EXPECT_NEAR((top + bottom) / 2.0, 40, 6);
+}
+
+TEST_F(RendererTest, ATextViewScrollsItsVisibleRangeIntoView) {
+    std::string text;
+    std::size_t line40 = 0;
+    for (int k = 0; k < 60; ++k) {
+        if (k == 40) line40 = text.size();
+        text += "line " + std::to_string(k) + "\n";
+    }
+    auto view = make<TextView>({0, 0, 300, 200}, Color::white());
+    view->setText(text);
+    renderer_.drawView(*view);
+    auto top = texts(renderer_);
+    ASSERT_FALSE(top.empty());
+    EXPECT_EQ(top.front(), "line 0");
+
+    view->scrollRangeToVisible({line40, 7});
+    renderer_.drawView(*view);
+    auto scrolled = texts(renderer_);
+    EXPECT_NE(std::find(scrolled.begin(), scrolled.end(), "line 40"), scrolled.end());
+    EXPECT_EQ(std::find(scrolled.begin(), scrolled.end(), "line 0"), scrolled.end());
+    // Scrolled as little as brings it in: it sits at the bottom.
+    EXPECT_EQ(std::find(scrolled.begin(), scrolled.end(), "line 42"), scrolled.end());
+    EXPECT_EQ(std::find(scrolled.begin(), scrolled.end(), "line 25"), scrolled.end());
+    EXPECT_NE(std::find(scrolled.begin(), scrolled.end(), "line 35"), scrolled.end());
+
+    view->scrollRangeToVisible({text.size(), 0});
+    renderer_.drawView(*view);
+    EXPECT_EQ(texts(renderer_).back(), "line 59");
+
+    // A long log that grows by a line shows the new line, not the remembered layout.
+    std::string log;
+    for (int k = 0; k < 500; ++k) log += "log line " + std::to_string(k) + "\n";
+    for (std::string last : {"log line 499", "log line 500"}) {
+        if (last == "log line 500") log += last;
+        view->setText(log);
+        view->scrollRangeToVisible({log.size(), 0});
+        renderer_.drawView(*view);
+        EXPECT_EQ(texts(renderer_).back(), last);
+    }
+}
+
+TEST_F(RendererTest, ACustomViewDrawsThroughTheCanvasBetweenBackgroundAndSubviews) {
+    struct Custom : View {
+        using View::View;
+        mutable Size seen;
+        void draw(Canvas& canvas) const override {
+            seen = canvas.size();
+            canvas.fillRect({0, 0, 40, 40}, kBlue);
+            canvas.strokeRect({50, 0, 30, 30}, kGreen, 2);
+            canvas.drawText("Hi", {0, 50, 100, 30}, TextStyle{});
+            canvas.fillRect({-50, -50, 500, 10}, kGreen);  // clipped to the view
+        }
+    };
+    auto root = make<View>({0, 0, 640, 1136}, kRed);
+    auto custom = std::make_shared<Custom>(Rect{100, 100, 200, 100});
+    custom->setBackgroundColor(Color::white());
+    custom->addSubview(make<View>({20, 20, 10, 10}, kRed));
+    root->addSubview(custom);
+    show(root);
+    const Image& img = renderer_.drawScreen();
+    EXPECT_EQ(custom->seen, (Size{200, 100}));
+    EXPECT_EQ(img.pixelAt(100, 100), kBluePixel);
+    EXPECT_EQ(img.pixelAt(125, 125), kRedPixel);  // the subview lies above
+    EXPECT_EQ(img.pixelAt(150, 100), kGreenPixel);
+    EXPECT_EQ(img.pixelAt(165, 115), (Pixel{255, 255, 255, 255}));
+    EXPECT_EQ(img.pixelAt(99, 100), kRedPixel);
+    EXPECT_EQ(img.pixelAt(100, 95), kRedPixel);
+    EXPECT_EQ(texts(renderer_), std::vector<std::string>{"Hi"});
+    EXPECT_GT(inkIn(img, {100, 150, 100, 30}, Pixel{255, 255, 255, 255}), 10);
+}
+
+TEST_F(RendererTest, AScreenshotOfOneViewIsItsBoundsAsAPNG) {
+    auto panel = make<View>({300, 400, 64, 32}, kGreen);
+    panel->addSubview(make<View>({0, 0, 32, 32}, kBlue));
+    panel->setHidden(true);  // drawn alone, the view itself shows
+    Error error;
+    ASSERT_TRUE(renderer_.saveViewPNG(*panel, dir_ / "shots" / "panel.png", &error)) << error.description();
+    SDL_Surface* read = IMG_Load((dir_ / "shots" / "panel.png").c_str());
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(read->w, 64);
+    EXPECT_EQ(read->h, 32);
+    SDL_FreeSurface(read);
+    auto png = renderer_.pngOfView(*panel);
+    ASSERT_TRUE(png);
+    EXPECT_EQ(png->substr(1, 3), "PNG");
+    EXPECT_EQ(*png, *readFileContents(dir_ / "shots" / "panel.png"));
+
+    Image img = renderer_.drawView(*panel);
+    EXPECT_EQ(img.pixelAt(0, 0), kBluePixel);
+    EXPECT_EQ(img.pixelAt(40, 0), kGreenPixel);
+
+    auto empty = make<View>({0, 0, 0, 10});
+    EXPECT_FALSE(renderer_.pngOfView(*empty, &error));
+    EXPECT_FALSE(error.localizedDescription().empty());
+    EXPECT_FALSE(renderer_.saveViewPNG(*panel, "/proc/no/such/place.png", &error));
+    EXPECT_EQ(error.code(), 2);
+}
+
+TEST_F(RendererTest, PresentedControllersAndSystemWindowsLieAboveTheKeyWindow) {
+    auto root = make<View>({0, 0, 640, 1136}, kRed);
+    auto appWindow = show(root);
+    auto presented = std::make_shared<ViewController>();
+    presented->setView(make<View>({0, 500, 640, 636}, kGreen));
+    appWindow->rootViewController()->presentViewController(presented, false);
+    runLoop();
+
+    auto sheet = std::make_shared<ViewController>();
+    sheet->setView(make<View>({0, 0, 640, 1136}));
+    sheet->view()->addSubview(make<View>({100, 900, 200, 100}, kBlue));
+    auto system = std::make_shared<Window>();
+    system->setRootViewController(sheet);
+    system->makeKeyAndVisible();
+    runLoop();
+
+    Error error;
+    ASSERT_TRUE(renderer_.saveScreenshot(dir_ / "screen.png", &error)) << error.description();
+    const Image& img = renderer_.screenImage();
+    EXPECT_EQ(img.pixelAt(10, 10), kRedPixel);
+    EXPECT_EQ(img.pixelAt(10, 600), kGreenPixel);
+    EXPECT_EQ(img.pixelAt(150, 950), kBluePixel);
+
+    Application::shared().removeWindow(system);
+    renderer_.drawScreen();
+    EXPECT_TRUE(renderer_.lastFrameChanged());
+    EXPECT_EQ(renderer_.screenImage().pixelAt(150, 950), kGreenPixel);
+}
+
+TEST_F(RendererTest, TheActivityIndicatorShowsOnlyWhileAnimating) {
+    auto spinner = make<ActivityIndicatorView>({0, 0, 40, 40}, Color::white());
+    EXPECT_EQ(inkIn(renderer_.drawView(*spinner), {0, 0, 40, 40}, Pixel{255, 255, 255, 255}), 0);
+    spinner->startAnimating();
+    EXPECT_GT(inkIn(renderer_.drawView(*spinner), {0, 0, 40, 40}, Pixel{255, 255, 255, 255}), 20);
+}
+
+TEST_F(RendererTest, CachesStayBoundedOverManyTexts) {
+    auto label = make<Label>({0, 0, 200, 30});
+    for (int k = 0; k < 1100; ++k) {
+        label->setText("text " + std::to_string(k));
+        renderer_.drawView(*label);
+    }
+    auto counts = renderer_.cacheCounts();
+    EXPECT_LE(counts.layouts, 1024u);
+    EXPECT_GE(counts.layouts, 100u);
+    EXPECT_LE(counts.fonts, 48u);
+}
+
+} // namespace
+
+TEST_F(RendererTest, OutOfRangeGeometryIsSkippedOrRefusedNotCrashed) {
+    auto root = make<View>({0, 0, 640, 1136}, kRed);
+    auto broken = make<View>({NAN, 0, 100, 100}, kGreen);
+    auto huge = make<Label>({0, 0, 1e300, 1e300}, kBlue);
+    huge->setFontSize(NAN);
+    huge->setNumberOfLines(0);
+    huge->setText("overflow");
+    auto endless = make<Label>({0, 600, 640, 40});
+    endless->setText(std::string(20000, 'x'));  // one line, cut at the frame
+    root->addSubview(broken);
+    root->addSubview(endless);
+    show(root);
+    const Image& img = renderer_.drawScreen();
+    EXPECT_EQ(img.pixelAt(50, 50), kRedPixel);
+    ASSERT_EQ(renderer_.drawnTexts().size(), 1u);
+    EXPECT_LT(renderer_.drawnTexts()[0].text.size(), 200u);  // only what shows was rendered
+
+    root->addSubview(huge);
+    auto malformed = make<Label>({0, 700, 640, 40});
+    malformed->setText("\xff\xfe abc \xed\x95 \xe3\x81");  // cut and invalid UTF-8
+    root->addSubview(malformed);
+    renderer_.drawScreen();
+    EXPECT_EQ(renderer_.screenImage().pixelAt(50, 50), kBluePixel);
+
+    Error error;
+    EXPECT_FALSE(renderer_.pngOfView(*make<View>({0, 0, 9000, 10}), &error));
+    EXPECT_NE(error.localizedDescription().find("8192"), std::string::npos);
+}
