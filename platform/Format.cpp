@@ -1,6 +1,8 @@
 #include "platform/Format.h"
 
+#include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
@@ -35,7 +37,13 @@ std::string describe(const FormatArg::Value& v) {
 std::int64_t asInt(const FormatArg::Value& v) {
     if (auto p = std::get_if<std::int64_t>(&v)) return *p;
     if (auto p = std::get_if<std::uint64_t>(&v)) return std::int64_t(*p);
-    if (auto p = std::get_if<double>(&v)) return std::int64_t(*p);
+    if (auto p = std::get_if<double>(&v)) {
+        // Out of range is undefined as a cast: clamp, and NaN is 0.
+        if (std::isnan(*p)) return 0;
+        if (*p >= 0x1p63) return INT64_MAX;
+        if (*p < -0x1p63) return INT64_MIN;
+        return std::int64_t(*p);
+    }
     if (auto p = std::get_if<std::string>(&v)) return std::strtoll(p->c_str(), nullptr, 10);
     return 0;
 }
@@ -57,6 +65,19 @@ void appendConversion(std::string& out, const std::string& spec, T value) {
     out.resize(at + std::size_t(n) + 1);
     std::snprintf(out.data() + at, std::size_t(n) + 1, spec.c_str(), value);
     out.resize(at + std::size_t(n));
+}
+
+// Widths and precisions beyond this count as this: snprintf refuses huge ones, and the
+// output stays bounded by the format's length.
+constexpr std::int64_t kMaxField = 10000;
+
+// A text padded to a width and cut to a precision by hand: snprintf's %s would stop at a NUL.
+void appendText(std::string& out, const std::string& text, bool leftAlign, std::int64_t width, std::int64_t precision) {
+    const std::size_t length = precision < 0 ? text.size() : std::min(text.size(), std::size_t(precision));
+    const std::size_t pad = width > std::int64_t(length) ? std::size_t(width) - length : 0;
+    if (!leftAlign) out.append(pad, ' ');
+    out.append(text, 0, length);
+    if (leftAlign) out.append(pad, ' ');
 }
 
 } // namespace
@@ -83,24 +104,38 @@ std::string formatArgs(std::string_view format, const std::vector<FormatArg>& ar
             out += '%';
             continue;
         }
-        std::string spec = "%";
-        while (i < format.size() && std::string_view("-+ #0").find(format[i]) != std::string_view::npos) spec += format[i++];
-        // Width and precision: digits, or '*' taking the next argument.
-        auto number = [&] {
-            while (i < format.size() && (std::isdigit(static_cast<unsigned char>(format[i])) || format[i] == '*')) {
-                if (format[i] == '*') {
-                    spec += std::to_string(asInt(take()));
-                    ++i;
-                } else {
-                    spec += format[i++];
-                }
+        std::string flags;
+        while (i < format.size() && std::string_view("-+ #0").find(format[i]) != std::string_view::npos) flags += format[i++];
+        // Width and precision: a run of digits or a single '*' taking the next argument.
+        auto field = [&]() -> std::optional<std::int64_t> {
+            if (i < format.size() && format[i] == '*') {
+                ++i;
+                return std::clamp(asInt(take()), -kMaxField, kMaxField);
             }
+            if (i >= format.size() || !std::isdigit(static_cast<unsigned char>(format[i]))) return std::nullopt;
+            std::int64_t v = 0;
+            for (; i < format.size() && std::isdigit(static_cast<unsigned char>(format[i])); ++i)
+                v = std::min(v * 10 + (format[i] - '0'), kMaxField);
+            return v;
         };
-        number();
-        if (i < format.size() && format[i] == '.') {
-            spec += format[i++];
-            number();
+        bool leftAlign = flags.find('-') != std::string::npos;
+        const auto widthField = field();
+        std::int64_t width = widthField.value_or(-1);
+        if (width < 0 && widthField) {
+            // As printf: a negative '*' width is the '-' flag with its magnitude.
+            if (!leftAlign) flags += '-';
+            leftAlign = true;
+            width = -width;
         }
+        std::int64_t precision = -1;
+        if (i < format.size() && format[i] == '.') {
+            ++i;
+            // A '.' alone is precision 0; a negative '*' precision is as if none was given.
+            precision = std::max<std::int64_t>(field().value_or(0), -1);
+        }
+        std::string spec = "%" + flags;
+        if (width >= 0) spec += std::to_string(width);
+        if (precision >= 0) spec += "." + std::to_string(precision);
         while (i < format.size() && std::string_view("hlqzjtL").find(format[i]) != std::string_view::npos) ++i;
         if (i >= format.size()) {
             out.append(format.substr(start));
@@ -110,11 +145,7 @@ std::string formatArgs(std::string_view format, const std::vector<FormatArg>& ar
         switch (conv) {
         case '@':
         case 's': {
-            std::string text = describe(take());
-            if (spec == "%")
-                out += text;
-            else
-                appendConversion(out, spec + "s", text.c_str());
+            appendText(out, describe(take()), leftAlign, width, precision);
             break;
         }
         case 'd':

@@ -1,6 +1,11 @@
 #include "platform/KeychainItemStore.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
 
 #include <mutex>
 #include <system_error>
@@ -33,13 +38,31 @@ nlohmann::json readKeychain() {
     return dict ? std::move(*dict) : nlohmann::json::object();
 }
 
+// Moves a file to the first free name of keychain.plist.damaged, .damaged.1, ... without ever
+// replacing one kept before.
+bool moveAside(const std::filesystem::path& path) {
+    const std::string base = path.string() + ".damaged";
+    for (int n = 0; n < 10000; ++n) {
+        const std::string to = n == 0 ? base : base + "." + std::to_string(n);
+        if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+        if (errno == EEXIST) continue;
+        if (errno != EINVAL && errno != ENOSYS) return false;
+        // A file system without no-replace renames: a hard link fails just as safely on a taken name.
+        if (::link(path.c_str(), to.c_str()) == 0) return ::unlink(path.c_str()) == 0;
+        if (errno != EEXIST) return false;
+    }
+    return false;
+}
+
 // Before a change: a file that exists but does not read is moved aside, not overwritten, so
-// that its items can still be recovered by hand.
-nlohmann::json readKeychainForChange() {
+// that its items can still be recovered by hand. nullopt when it could not be moved: the
+// change then does not happen.
+std::optional<nlohmann::json> readKeychainForChange() {
     auto path = keychainFile();
     if (auto dict = PropertyList::readDictionary(path)) return std::move(*dict);
     std::error_code ec;
-    if (std::filesystem::exists(path, ec)) std::filesystem::rename(path, path.string() + ".damaged", ec);
+    if (std::filesystem::symlink_status(path, ec).type() != std::filesystem::file_type::not_found && !moveAside(path))
+        return std::nullopt;
     return nlohmann::json::object();
 }
 
@@ -78,7 +101,9 @@ std::optional<std::string> KeychainItemStore::get(KeychainAttribute attribute) c
 bool KeychainItemStore::set(const std::string& value, KeychainAttribute attribute) {
     attributes_[attributeKey(attribute)] = value;
     std::lock_guard lock(gFileMutex);
-    auto all = readKeychainForChange();
+    auto read = readKeychainForChange();
+    if (!read) return false;
+    auto& all = *read;
     auto& group = all[accessGroup_.value_or("")];
     if (!group.is_object()) group = nlohmann::json::object();
     nlohmann::json item = nlohmann::json::object();
@@ -90,7 +115,9 @@ bool KeychainItemStore::set(const std::string& value, KeychainAttribute attribut
 bool KeychainItemStore::reset() {
     attributes_.clear();
     std::lock_guard lock(gFileMutex);
-    auto all = readKeychainForChange();
+    auto read = readKeychainForChange();
+    if (!read) return false;
+    auto& all = *read;
     auto group = all.find(accessGroup_.value_or(""));
     if (group == all.end() || !group->is_object() || !group->contains(identifier_)) return true;
     group->erase(identifier_);

@@ -2,8 +2,12 @@
 
 #include <plist/plist.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <string_view>
 
 #include "platform/AtomicFile.h"
 
@@ -16,7 +20,55 @@ struct PlistFree {
 };
 using PlistPtr = std::unique_ptr<void, PlistFree>;
 
-std::optional<nlohmann::json> toJSON(plist_t node) {
+std::uint64_t bigEndian(std::string_view bytes, std::size_t at, std::size_t width) {
+    std::uint64_t v = 0;
+    for (std::size_t i = 0; i < width; ++i) v = (v << 8) | static_cast<unsigned char>(bytes[at + i]);
+    return v;
+}
+
+// libplist's string and key getters assert (and so abort the process) on a string that holds
+// a NUL character, which only a binary list can carry (an ASCII string with a 0 byte, or a
+// UTF-16 one with U+0000). Such a list counts as damaged: look at every string object of the
+// binary object table before handing the bytes to the library. Whatever does not add up here
+// is left to the library's own checks.
+bool binaryListHoldsNulInAString(std::string_view bytes) {
+    constexpr std::size_t kTrailer = 32;
+    if (bytes.size() < 8 + kTrailer || bytes.substr(0, 6) != "bplist") return false;
+    const std::size_t trailer = bytes.size() - kTrailer;
+    const std::size_t offsetSize = static_cast<unsigned char>(bytes[trailer + 6]);
+    const std::uint64_t objects = bigEndian(bytes, trailer + 8, 8);
+    const std::uint64_t table = bigEndian(bytes, trailer + 24, 8);
+    if (offsetSize < 1 || offsetSize > 8 || table >= trailer) return false;
+    const std::uint64_t count = std::min<std::uint64_t>(objects, (trailer - table) / offsetSize);
+    for (std::uint64_t i = 0; i < count; ++i) {
+        const std::uint64_t at = bigEndian(bytes, std::size_t(table + i * offsetSize), offsetSize);
+        if (at >= trailer) continue;
+        const unsigned char marker = static_cast<unsigned char>(bytes[at]);
+        const unsigned type = marker >> 4;
+        if (type != 0x5 && type != 0x6) continue;  // ASCII and UTF-16 strings (keys are strings too)
+        std::uint64_t length = marker & 0xF;
+        std::size_t pos = std::size_t(at) + 1;
+        if (length == 0xF) {
+            if (pos >= trailer) continue;
+            const unsigned char lengthMarker = static_cast<unsigned char>(bytes[pos]);
+            const std::size_t width = std::size_t(1) << (lengthMarker & 0xF);
+            if ((lengthMarker >> 4) != 0x1 || width > 8 || pos + 1 + width > trailer) continue;
+            length = bigEndian(bytes, pos + 1, width);
+            pos += 1 + width;
+        }
+        const std::uint64_t unit = type == 0x6 ? 2 : 1;
+        if (length > (trailer - pos) / unit) continue;
+        for (std::uint64_t c = 0; c < length; ++c) {
+            const std::size_t p = pos + std::size_t(c * unit);
+            if (bytes[p] == 0 && (unit == 1 || bytes[p + 1] == 0)) return true;
+        }
+    }
+    return false;
+}
+
+// The tree as JSON. `damaged` is set when a string cannot be handed over whole; values with no
+// JSON form (data, dates) are simply missing.
+std::optional<nlohmann::json> toJSON(plist_t node, bool& damaged) {
     switch (plist_get_node_type(node)) {
     case PLIST_BOOLEAN: {
         uint8_t b = 0;
@@ -35,17 +87,21 @@ std::optional<nlohmann::json> toJSON(plist_t node) {
         return nlohmann::json(d);
     }
     case PLIST_STRING: {
-        char* s = nullptr;
-        plist_get_string_val(node, &s);
-        nlohmann::json v = s ? std::string(s) : std::string();
-        std::free(s);
-        return v;
+        // The pointer getter hands over the bytes with their length and never asserts.
+        std::uint64_t length = 0;
+        const char* s = plist_get_string_ptr(node, &length);
+        if (!s) return std::string();
+        if (std::memchr(s, 0, length)) {
+            damaged = true;
+            return std::nullopt;
+        }
+        return std::string(s, length);
     }
     case PLIST_ARRAY: {
         nlohmann::json arr = nlohmann::json::array();
         uint32_t n = plist_array_get_size(node);
         for (uint32_t i = 0; i < n; ++i)
-            if (auto v = toJSON(plist_array_get_item(node, i))) arr.push_back(std::move(*v));
+            if (auto v = toJSON(plist_array_get_item(node, i), damaged)) arr.push_back(std::move(*v));
         return arr;
     }
     case PLIST_DICT: {
@@ -60,7 +116,7 @@ std::optional<nlohmann::json> toJSON(plist_t node) {
                 std::free(key);
                 break;
             }
-            if (auto v = toJSON(item); v && key) obj[key] = std::move(*v);
+            if (auto v = toJSON(item, damaged); v && key) obj[key] = std::move(*v);
             std::free(key);
         }
         std::free(it);
@@ -103,12 +159,15 @@ plist_t fromJSON(const nlohmann::json& v) {
 } // namespace
 
 std::optional<nlohmann::json> PropertyList::parse(const std::string& bytes) {
-    if (bytes.empty()) return std::nullopt;
+    if (bytes.empty() || bytes.size() > UINT32_MAX || binaryListHoldsNulInAString(bytes)) return std::nullopt;
     plist_t root = nullptr;
     plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
     if (!root) return std::nullopt;
     PlistPtr guard(root);
-    return toJSON(root);
+    bool damaged = false;
+    auto value = toJSON(root, damaged);
+    if (damaged) return std::nullopt;
+    return value;
 }
 
 std::optional<nlohmann::json> PropertyList::readDictionary(const std::filesystem::path& path) {

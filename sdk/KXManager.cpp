@@ -82,7 +82,7 @@ bool KXManager::logout() {
     // The cached type decides: it is what the last sign-in or sign-out left behind.
     auto cached = KXUtil::getCacheData("platformtype");
     long type = cached ? std::strtol(cached->c_str(), nullptr, 10) : long(EPlatformTypeNone);
-    KXLog::pushLog("[logout] type : %d", type);
+    KXLog::pushLog("[logout] type : %d", static_cast<std::int32_t>(type));  // %d prints the low 32 bits
     if (cached) {
         switch (type) {
         case EPlatformTypeGuest:

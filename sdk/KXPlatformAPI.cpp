@@ -67,12 +67,13 @@ void post(const char* tag, const char* path, const Members& members, ReplyStep s
                                 });
 }
 
-// A member as a text: a text as it is, an integer as its decimal text; anything else is none.
+// A member as a text: a text as it is, a number (with a fraction too) as its decimal text;
+// anything else is none.
 std::string memberText(const json& object, const char* key) {
     auto it = object.find(key);
     if (it == object.end()) return "";
     if (it->is_string()) return it->get<std::string>();
-    if (it->is_number_integer()) return it->dump();
+    if (it->is_number()) return it->dump();
     return "";
 }
 
@@ -84,20 +85,19 @@ Text textMember(const json& reply, const char* key) {
     return it->get<std::string>();
 }
 
-// The leading decimal integer of a text, after white space; 0 when there is none.
+// The leading decimal digits of a text, after white space; 0 when there are none (a sign
+// counts as none: "+200" is no success).
 std::int64_t leadingInteger(const std::string& text) {
     std::size_t i = 0;
     while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
     constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
     std::int64_t value = 0;
     for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i) {
         int digit = text[i] - '0';
-        if (value > (kMax - digit) / 10) return negative ? std::numeric_limits<std::int64_t>::min() : kMax;
+        if (value > (kMax - digit) / 10) return kMax;
         value = value * 10 + digit;
     }
-    return negative ? -value : value;
+    return value;
 }
 
 } // namespace

@@ -43,8 +43,8 @@ public:
     // didFinishedGetAccountLinkStatus and YES; NO without a reply.
     static void getAccountLinkStatus(Completion completion);
 
-    // "code" of a reply as an integer: a number's integer part, a text's leading decimal integer,
-    // 0 when missing, of another kind, or the reply is not an object.
+    // "code" of a reply as an integer: a number's integer part, a text's leading decimal digits
+    // (after white space, no sign), 0 when missing, of another kind, or the reply is not an object.
     static std::int64_t replyCode(const std::optional<nlohmann::json>& reply);
 
 private:

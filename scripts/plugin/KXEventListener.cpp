@@ -10,6 +10,9 @@
 
 namespace {
 bool isSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+void logLine(const char* method, const std::string& value = "", bool withValue = false) {
+    engine::Debug::Log(std::string("[KXEventListener] ") + method + (withValue ? " : " + value : ""));
+}
 } // namespace
 
 int parseEventCode(const std::string& text) {
@@ -47,7 +50,7 @@ KXEventListener::KXEventListener() {
 }
 
 void KXEventListener::didFinishedShowLogo(const std::string&) {
-    engine::Debug::Log("[KXEventListener] didFinishedShowLogo");
+    logLine("didFinishedShowLogo");
     auto object = engine::GameObject::Find(LogoSceneLoader::kClassName);
     if (!engine::exists(object)) {
         engine::Debug::LogWarning("[KXEventListener] didFinishedShowLogo: no LogoSceneLoader object in this scene");
@@ -60,67 +63,42 @@ void KXEventListener::didFinishedShowLogo(const std::string&) {
     OnFinishedShowLogo.raise();
 }
 
-void KXEventListener::didFinishedLogin(const std::string&) {
-    engine::Debug::Log("[KXEventListener] didFinishedLogin");
-    OnFinishedLogin.raise();
-}
+// The messages without a value: a line, then the event.
+#define KX_PLAIN_MESSAGE(method, event)                                                                      \
+    void KXEventListener::method(const std::string&) {                                                        \
+        logLine(#method);                                                                                    \
+        event.raise();                                                                                       \
+    }
+KX_PLAIN_MESSAGE(didFinishedLogin, OnFinishedLogin)
+KX_PLAIN_MESSAGE(didFinishedLoginForLink, OnFinishedLoginForLink)
+KX_PLAIN_MESSAGE(didFinishedLogout, OnFinishedLogout)
+KX_PLAIN_MESSAGE(didFailedLogout, OnFailedLogout)
+KX_PLAIN_MESSAGE(didNotConnectedNetwork, OnNotConnectedNetwork)
+KX_PLAIN_MESSAGE(didAgreedTerms, OnAgreedTerms)
+KX_PLAIN_MESSAGE(didCustomEvent, OnCustomEvent)
+KX_PLAIN_MESSAGE(didFinishedGetAccountLinkStatus, OnFinishedGetAccountLinkStatus)
+#undef KX_PLAIN_MESSAGE
 
-void KXEventListener::didFinishedLoginForLink(const std::string&) {
-    engine::Debug::Log("[KXEventListener] didFinishedLoginForLink");
-    OnFinishedLoginForLink.raise();
-}
+// Code messages log the parsed number (a text that does not parse ends the method here) and
+// pass the text on as it came.
+#define KX_CODE_MESSAGE(method, event)                                                                       \
+    void KXEventListener::method(const std::string& text) {                                                  \
+        logLine(#method, std::to_string(parseEventCode(text)), true);                                        \
+        event.raise(text);                                                                                   \
+    }
+KX_CODE_MESSAGE(didFailedLogin, OnFailedLogin)
+KX_CODE_MESSAGE(didReceiveCode, OnReceiveCode)
+#undef KX_CODE_MESSAGE
 
-void KXEventListener::didFailedLogin(const std::string& text) {
-    int code = parseEventCode(text);
-    engine::Debug::Log("[KXEventListener] didFailedLogin : " + std::to_string(code));
-    OnFailedLogin.raise(text);
-}
-
-void KXEventListener::didFinishedLogout(const std::string&) {
-    engine::Debug::Log("[KXEventListener] didFinishedLogout");
-    OnFinishedLogout.raise();
-}
-
-void KXEventListener::didFailedLogout(const std::string&) {
-    engine::Debug::Log("[KXEventListener] didFailedLogout");
-    OnFailedLogout.raise();
-}
-
-void KXEventListener::didNotConnectedNetwork(const std::string&) {
-    engine::Debug::Log("[KXEventListener] didNotConnectedNetwork");
-    OnNotConnectedNetwork.raise();
-}
-
-void KXEventListener::didAgreedTerms(const std::string&) {
-    engine::Debug::Log("[KXEventListener] didAgreedTerms");
-    OnAgreedTerms.raise();
-}
-
-void KXEventListener::didReceiveCode(const std::string& text) {
-    int code = parseEventCode(text);
-    engine::Debug::Log("[KXEventListener] didReceiveCode : " + std::to_string(code));
-    OnReceiveCode.raise(text);
-}
-
-void KXEventListener::didCustomEvent(const std::string&) {
-    engine::Debug::Log("[KXEventListener] didCustomEvent");
-    OnCustomEvent.raise();
-}
-
-void KXEventListener::didReceivePushUrl(const std::string& text) {
-    engine::Debug::Log("[KXEventListener] didReceivePushUrl : " + text);
-    OnReceivePushUrl.raise(text);
-}
-
-void KXEventListener::didFinishedBilling(const std::string& text) {
-    engine::Debug::Log("[KXEventListener] didFinishedBilling : " + text);
-    OnFinishedBilling.raise(text);
-}
-
-void KXEventListener::didFinishedGetAccountLinkStatus(const std::string&) {
-    engine::Debug::Log("[KXEventListener] didFinishedGetAccountLinkStatus");
-    OnFinishedGetAccountLinkStatus.raise();
-}
+// Text messages pass their text on unparsed.
+#define KX_TEXT_MESSAGE(method, event)                                                                       \
+    void KXEventListener::method(const std::string& text) {                                                  \
+        logLine(#method, text, true);                                                                        \
+        event.raise(text);                                                                                   \
+    }
+KX_TEXT_MESSAGE(didReceivePushUrl, OnReceivePushUrl)
+KX_TEXT_MESSAGE(didFinishedBilling, OnFinishedBilling)
+#undef KX_TEXT_MESSAGE
 
 void KXEventListener::Update() {
     if (!deviceTokenTaken_) (void)engine::NotificationServices::deviceToken();

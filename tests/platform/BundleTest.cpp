@@ -7,6 +7,7 @@
 #include "platform/Settings.h"
 #include "platform/StringsTable.h"
 #include "tests/support/AppSandbox.h"
+#include "tests/support/BinaryPlist.h"
 
 using platform::Bundle;
 using platform::StringsTableParser;
@@ -34,6 +35,17 @@ TEST(Bundle, MissingInfoPlistReadsAsEmpty) {
     Bundle b(dir.path());
     EXPECT_TRUE(b.infoDictionary().empty());
     EXPECT_FALSE(b.bundleIdentifier());
+}
+
+TEST(Bundle, AnInfoPlistWithANulInAKeyOrStringReadsAsEmpty) {
+    testsupport::TempDir dir;
+    for (const auto& crafted : {testsupport::binaryPlistOfOnePair(u"CFBundleIdentifier", std::u16string(u"a\0", 2)),
+                                testsupport::binaryPlistOfOnePair(std::u16string(u"\0", 1), u"v")}) {
+        writeFile(dir.path() / "Info.plist", crafted);
+        auto b = Bundle::bundleWithPath(dir.path());
+        EXPECT_TRUE(b->infoDictionary().empty());
+        EXPECT_FALSE(b->bundleIdentifier());
+    }
 }
 
 TEST(StringsTable, ParsesCommentsEscapesAndBareWords) {

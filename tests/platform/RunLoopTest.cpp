@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <thread>
 
 #include "platform/Format.h"
@@ -69,6 +70,47 @@ TEST(Format, PaddedAndPreciseConversionsKeepLongTextsWhole) {
     EXPECT_EQ(stringWithFormat("[%6@]", "ab"), "[    ab]");
     EXPECT_EQ(stringWithFormat("%.600f", 1.0).size(), 602u);
     EXPECT_EQ(stringWithFormat("%700d", 7).size(), 700u);
+}
+
+TEST(Format, ArgumentsAndFieldsOutOfRangeAreHandledAsPrintfWould) {
+    using platform::stringWithFormat;
+    struct Case {
+        std::string got, want;
+    } cases[] = {
+        // Floating values into integer conversions: truncated, clamped, NaN as 0.
+        {stringWithFormat("%d", 2.9), "2"},
+        {stringWithFormat("%d", 1e300), "9223372036854775807"},
+        {stringWithFormat("%d", -1e300), "-9223372036854775808"},
+        {stringWithFormat("%d", std::nan("")), "0"},
+        {stringWithFormat("%x", -HUGE_VAL), "8000000000000000"},
+        // '*' fields: a negative precision is none, a negative width left-aligns.
+        {stringWithFormat("%.*d", -1, 42), "42"},
+        {stringWithFormat("%.*f", -3, 0.5), "0.500000"},
+        {stringWithFormat("[%*d]", -4, 42), "[42  ]"},
+        {stringWithFormat("[%-*d]", -4, 42), "[42  ]"},
+        {stringWithFormat("[%.*s]", -1, "abc"), "[abc]"},
+        {stringWithFormat("[%.d]", 0), "[]"},
+        // A second '*' is no part of the field: it and what follows stay as written.
+        {stringWithFormat("%**d|%d", 3, 4, 5), "%**d|4"},
+        // Texts holding NUL are padded and cut by their length.
+        {stringWithFormat("[%5@]", std::string("a\0b", 3)), std::string("[  a\0b]", 7)},
+        {stringWithFormat("[%-5s]", std::string("a\0b", 3)), std::string("[a\0b  ]", 7)},
+        {stringWithFormat("[%.2@]", std::string("a\0b", 3)), std::string("[a\0]", 4)},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.got, c.want);
+}
+
+TEST(Format, HugeWidthsAndPrecisionsAreBoundedNotDropped) {
+    using platform::stringWithFormat;
+    // Beyond what snprintf takes (INT_MAX): the conversion is kept, at the bounded width.
+    EXPECT_EQ(stringWithFormat("%99999999999999999999d|", 7).size(), 10001u);
+    EXPECT_EQ(stringWithFormat("%*d|", 3000000000LL, 7).size(), 10001u);
+    EXPECT_EQ(stringWithFormat("%.*f", 3000000000LL, 1.0).size(), 10002u);
+    EXPECT_EQ(stringWithFormat("%*@", -3000000000LL, "x").size(), 10000u);
+    // Many '*' in a row, each with a huge argument: output and work stay small.
+    std::string stars = "%" + std::string(80, '*') + "d";
+    std::vector<platform::FormatArg> args(100, platform::FormatArg(999999999));
+    EXPECT_LT(platform::formatArgs(stars, args).size(), 20000u);
 }
 
 TEST(NotificationCenter, DeliversToObserversOfTheNameOnThePostingThread) {

@@ -9,6 +9,7 @@
 #include "platform/Sandbox.h"
 #include "platform/UserDefaults.h"
 #include "tests/support/AppSandbox.h"
+#include "tests/support/BinaryPlist.h"
 
 using platform::KeychainAttribute;
 using platform::KeychainItemStore;
@@ -105,4 +106,46 @@ TEST_F(Storage, ADamagedKeychainFileIsMovedAsideNotOverwritten) {
     ASSERT_TRUE(KeychainItemStore::open("uuid")->set("NEW", KeychainAttribute::Account));
     EXPECT_EQ(platform::readFileContents(file.string() + ".damaged"), "garbage");
     EXPECT_EQ(KeychainItemStore::open("uuid")->get(KeychainAttribute::Account), "NEW");
+}
+
+// libplist aborts the process when asked for a string holding NUL; such a list reads as damaged.
+TEST_F(Storage, BinaryListsWithANulInAStringOrKeyReadAsDamaged) {
+    using testsupport::binaryPlistOfOnePair;
+    auto good = platform::PropertyList::parse(binaryPlistOfOnePair(u"\uD0A4", u"\uAC12"));
+    ASSERT_TRUE(good);
+    EXPECT_EQ(*good, nlohmann::json({{"키", "값"}}));
+    for (const auto& crafted : {binaryPlistOfOnePair(u"k", std::u16string(u"a\0b", 3)),
+                                binaryPlistOfOnePair(std::u16string(u"k\0", 2), u"v"),
+                                binaryPlistOfOnePair(u"k", std::u16string(1, u'\0'))})
+        EXPECT_FALSE(platform::PropertyList::parse(crafted));
+
+    // As the defaults file: every key reads as missing, and new values still flush.
+    testsupport::writeFile(defaults.domainFilePath(), binaryPlistOfOnePair(u"KXDeviceID", std::u16string(u"ID\0x", 4)));
+    EXPECT_FALSE(defaults.objectForKey("KXDeviceID"));
+    defaults.setObject("KXDeviceID", "NEW");
+    ASSERT_TRUE(defaults.synchronize());
+    EXPECT_EQ(platform::PropertyList::readDictionary(defaults.domainFilePath()), nlohmann::json({{"KXDeviceID", "NEW"}}));
+}
+
+TEST_F(Storage, ACraftedKeychainFileIsMovedAsideLikeAnyDamage) {
+    auto file = app.home() / "Library/Keychains/keychain.plist";
+    const auto crafted = testsupport::binaryPlistOfOnePair(std::u16string(u"\0", 1), u"v");
+    testsupport::writeFile(file, crafted);
+    EXPECT_FALSE(KeychainItemStore::open("uuid")->get(KeychainAttribute::Account));
+    ASSERT_TRUE(KeychainItemStore::open("uuid")->set("NEW", KeychainAttribute::Account));
+    EXPECT_EQ(platform::readFileContents(file.string() + ".damaged"), crafted);
+    EXPECT_EQ(KeychainItemStore::open("uuid")->get(KeychainAttribute::Account), "NEW");
+}
+
+TEST_F(Storage, EveryDamagedKeychainFileIsKeptUnderItsOwnName) {
+    auto file = app.home() / "Library/Keychains/keychain.plist";
+    // A folder already holding the first name: renaming onto it fails, and must not lose the file.
+    std::filesystem::create_directories(file.string() + ".damaged/x");
+    for (const char* damage : {"first", "second"}) {
+        ASSERT_TRUE(platform::writeFileAtomically(file, damage, 0600));
+        ASSERT_TRUE(KeychainItemStore::open("uuid")->set(damage, KeychainAttribute::Account));
+    }
+    EXPECT_EQ(platform::readFileContents(file.string() + ".damaged.1"), "first");
+    EXPECT_EQ(platform::readFileContents(file.string() + ".damaged.2"), "second");
+    EXPECT_EQ(KeychainItemStore::open("uuid")->get(KeychainAttribute::Account), "second");
 }

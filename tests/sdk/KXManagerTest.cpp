@@ -93,6 +93,7 @@ TEST_F(SignInTest, SignOutFollowsTheCachedPlatformType) {
         {std::nullopt, 200, "[logout] type : -1", {"didFailedLogout"}, false, false, false},
         {"-1", 200, "[logout] type : -1", {"didFailedLogout"}, false, false, false},
         {"1002", 200, "[logout] type : 1002", {"didFailedLogout"}, false, false, false},
+        {"4294967297", 200, "[logout] type : 1", {"didFailedLogout"}, false, false, false},
         {"1000", 200, "[logout] type : 1000", {"didFinishedLogout"}, true, false, false},
         {"1", 200, "[logout] type : 1", {"didFinishedLogout"}, true, false, true},
         {"1", 500, "[logout] type : 1", {"didFailedLogout"}, true, false, false},

@@ -382,6 +382,7 @@ TEST_F(ServerTest, LinkStatusTakesFacebookAndGoogleIdsFromTheArray) {
         {"empty array", "[]", "fb-old", "gp-old", true},
         {"later element wins", R"([{"cIdp":"3","cUserId":"fb-1"},{"cIdp":"3","cUserId":"fb-2"}])", "fb-2", "gp-old", true},
         {"numeric user id", R"([{"cIdp":"5","cUserId":98765}])", "fb-old", "98765", true},
+        {"user id with a fraction", R"([{"cIdp":"3","cUserId":12.5},{"cIdp":"5","cUserId":-0.25}])", "12.5", "-0.25", true},
         {"object instead of array", R"({"code":200,"cIdp":"3","cUserId":"fb-9"})", "fb-old", "gp-old", true},
         {"elements that are not objects", R"([1,"3",null,[{"cIdp":"3","cUserId":"fb-9"}],true])", "fb-old", "gp-old", true},
         {"members of other kinds",
@@ -452,7 +453,7 @@ TEST_F(ServerTest, ReplyCodeReadsNumbersAndLeadingDigits) {
     };
     const Case cases[] = {
         {json{{"code", 200}}, 200},          {json{{"code", "200"}}, 200},       {json{{"code", "  200abc"}}, 200},
-        {json{{"code", "-2"}}, -2},          {json{{"code", 200.9}}, 200},       {json{{"code", "x200"}}, 0},
+        {json{{"code", "-2"}}, 0},  {json{{"code", "+200"}}, 0}, {json{{"code", " \t200"}}, 200},          {json{{"code", 200.9}}, 200},       {json{{"code", "x200"}}, 0},
         {json{{"code", ""}}, 0},             {json{{"code", nullptr}}, 0},       {json{{"code", false}}, 0},
         {json{{"code", json::array()}}, 0},  {json::object(), 0},                {json::array({200}), 0},
         {json{{"code", 1e300}}, INT64_MAX},  {json{{"code", "99999999999999999999999"}}, INT64_MAX},

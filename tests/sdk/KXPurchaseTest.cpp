@@ -207,14 +207,7 @@ TEST_F(PurchaseTest, ASecondPurchaseEmptiesTheRecordAndEachTransactionIsCheckedW
         EXPECT_EQ(field, "");
     ASSERT_TRUE(platform::RunLoop::main().runUntil([] { return record()->productPrice() == "1200.00"; }));
 
-    ASSERT_TRUE(app.tapButtonWithTitle("Buy"));
-    waitForJournal(1);
-    EXPECT_EQ(journal, (Journal{"didFinishedBilling 0"}));
-    auto checks = bodiesTo(KXPlatformAPI::kVerifyItemPath);
-    ASSERT_EQ(checks.size(), 1u);
-    EXPECT_EQ(checks[0].value("pProductId", ""), "kxsample.gem100");
-    EXPECT_EQ(checks[0].value("pAmount", ""), "0.99");
-    EXPECT_EQ(checks[0].value("pCurrency", ""), "USD");
+    buyOnTheOpenSheetAndExpectCheckOf("kxsample.gem100", "0.99", "USD");
 
     ASSERT_TRUE(platform::RunLoop::main().runUntil([] { return queue().paymentSheet() != nullptr; }));
     ASSERT_TRUE(app.tapButtonWithTitle("Cancel"));
@@ -226,6 +219,40 @@ TEST_F(PurchaseTest, ASecondPurchaseEmptiesTheRecordAndEachTransactionIsCheckedW
     EXPECT_EQ(reports[0].value("pProductId", ""), "kxsample.gem1200");
     EXPECT_EQ(reports[0].value("pAmount", ""), "1200.00");
     EXPECT_EQ(reports[0].value("pCurrency", ""), "KRW");
+}
+
+TEST_F(PurchaseTest, APurchaseEmptiedByAnEmptyIdentifierIsStillCheckedWithItsOwnProduct) {
+    KXSDK::PurchaseItem("kxsample.gem100");
+    ASSERT_TRUE(platform::RunLoop::main().runUntil([] { return queue().paymentSheet() != nullptr; }));
+
+    // A purchase without an identifier empties the record and stops there.
+    KXSDK::PurchaseItem("");
+    EXPECT_EQ(record()->productID(), "");
+    EXPECT_EQ(record()->productPrice(), "");
+
+    buyOnTheOpenSheetAndExpectCheckOf("kxsample.gem100", "0.99", "USD");
+}
+
+// A delegate that looks at the queue when told the result: the transaction is finished by then.
+TEST_F(PurchaseTest, TheTransactionIsFinishedBeforeTheResultIsReported) {
+    class QueueWatcher : public BillingDelegate {
+    public:
+        explicit QueueWatcher(Journal& journal) : BillingDelegate(journal), journal_(journal) {}
+        void didFinishedBilling(std::int32_t result) override {
+            BillingDelegate::didFinishedBilling(result);
+            journal_.push_back("unfinished " + std::to_string(queue().transactions().size()));
+        }
+
+    private:
+        Journal& journal_;
+    };
+    KXSDK::setDelgate(std::make_shared<QueueWatcher>(journal));
+    for (const auto& [outcome, result] : {std::pair{Outcome::Buy, "0"}, std::pair{Outcome::Cancel, "-2"},
+                                          std::pair{Outcome::Fail, "-1"}}) {
+        journal.clear();
+        buy("kxsample.gem100", outcome);
+        EXPECT_EQ(journal, (Journal{std::string("didFinishedBilling ") + result, "unfinished 0"}));
+    }
 }
 
 TEST_F(PurchaseTest, ARestoreReportsEachTransactionWithoutAReceiptCheck) {

@@ -92,3 +92,36 @@ TEST_F(SdkTest, TokensAndUnwritableTexts) {
     u.setName(std::string("\xFF\xFE bad"));
     EXPECT_EQ(u.toJSONString(), "");
 }
+
+// The scripts read these member names: all seventeen, each holding its own field.
+TEST_F(SdkTest, EveryFieldIsWrittenUnderTheMemberNameTheScriptsRead) {
+    KXUser u;
+    const std::pair<const char*, void (KXUser::*)(KXUser::Text)> fields[] = {
+        {"id", &KXUser::setUid},
+        {"platformUID", &KXUser::setPlatformUID},
+        {"provider", &KXUser::setProvider},
+        {"gameID", &KXUser::setGameID},
+        {"email", &KXUser::setEmail},
+        {"name", &KXUser::setName},
+        {"pictureURL", &KXUser::setPictureURL},
+        {"gender", &KXUser::setGender},
+        {"market", &KXUser::setMarket},
+        {"accessToken", &KXUser::setAccessToken},
+        {"refreshToken", &KXUser::setRefreshToken},
+        {"locale", &KXUser::setLocale},
+        {"pushToken", &KXUser::setPushToken},
+        {"gameToken", &KXUser::setGameToken},
+        {"facebookID", &KXUser::setFacebookID},
+        {"googlePlusID", &KXUser::setGooglePlusID},
+    };
+    json expected = {{"isLinked", "1"}};
+    for (const auto& [member, setter] : fields) {
+        (u.*setter)(std::string("v-") + member);
+        expected[member] = std::string("v-") + member;
+    }
+    u.setIsLinked(true);
+    u.setCachedProvider("cached");
+    u.setCachedPlatformUID("cached");
+    ASSERT_EQ(expected.size(), 17u);
+    EXPECT_EQ(userJSON(u), expected);
+}

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/Application.h"
 #include "platform/Store.h"
 #include "sdk/KXBilling.h"
 #include "tests/sdk/ServerFixture.h"
@@ -41,6 +42,18 @@ protected:
         queue().setScriptedSheetOutcome(outcome);
         KXSDK::PurchaseItem(productId);
         waitForJournal(before + 1);
+    }
+
+    // Buys on the payment sheet that is open and expects the receipt check of that product.
+    void buyOnTheOpenSheetAndExpectCheckOf(const char* product, const char* price, const char* currency) {
+        ASSERT_TRUE(platform::Application::shared().tapButtonWithTitle("Buy"));
+        waitForJournal(1);
+        EXPECT_EQ(journal, (Journal{"didFinishedBilling 0"}));
+        auto checks = bodiesTo(KXPlatformAPI::kVerifyItemPath);
+        ASSERT_EQ(checks.size(), 1u);
+        EXPECT_EQ(checks[0].value("pProductId", ""), product);
+        EXPECT_EQ(checks[0].value("pAmount", ""), price);
+        EXPECT_EQ(checks[0].value("pCurrency", ""), currency);
     }
 
     // The requests to one path, bodies decoded.
