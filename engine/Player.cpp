@@ -33,18 +33,17 @@ std::vector<std::string> buildScenes() {
     return names;
 }
 
-// Components in 0...1; anything else keeps black.
-Color colorFrom(const nlohmann::json& value) {
-    Color black = Color::black();
-    if (!value.is_array() || value.size() < 3 || value.size() > 4) return black;
+// Three or four components in 0...1; anything else is no colour.
+std::optional<Color> colorFrom(const nlohmann::json& value) {
+    if (!value.is_array() || value.size() < 3 || value.size() > 4) return std::nullopt;
     float c[4] = {0, 0, 0, 1};
     for (std::size_t i = 0; i < value.size(); ++i) {
-        if (!value[i].is_number()) return black;
+        if (!value[i].is_number()) return std::nullopt;
         double v = value[i].get<double>();
-        if (!(v >= 0 && v <= 1)) return black;
+        if (!(v >= 0 && v <= 1)) return std::nullopt;
         c[i] = static_cast<float>(v);
     }
-    return {c[0], c[1], c[2], c[3]};
+    return Color{c[0], c[1], c[2], c[3]};
 }
 
 // Runs one script step; an error it throws goes to the engine log and the caller goes on.
@@ -262,7 +261,7 @@ void Player::reset() {
     for (const auto& old : objects_) Object::Destroy(old);
     objects_.clear();
     sceneName_.clear();
-    clearColor_ = Color::black();
+    clearColor_.reset();
     pendingScene_.reset();
     input_.clear();
     repaint_.clear();
@@ -293,7 +292,7 @@ void EngineView::draw(platform::Canvas& canvas) const {
         return platform::Rect{r.x * sx, r.y * sy, r.width * sx, r.height * sy};
     };
     auto toColor = [](const Color& c) { return platform::Color{c.r, c.g, c.b, c.a}; };
-    if (Color clear = Player::shared().clearColor(); clear.a > 0) canvas.fillRect(bounds(), toColor(clear));
+    if (auto clear = Player::shared().clearColor()) canvas.fillRect(bounds(), toColor(*clear));
     for (const auto& record : Player::shared().lastRepaint()) {
         platform::Rect rect = toView(record.rect);
         switch (record.kind) {

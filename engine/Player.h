@@ -15,8 +15,8 @@
 //
 // Scenes. The build's scenes are listed in Data/Scenes/Build.json ({"scenes": [names]});
 // each is Data/Scenes/<name>.json: {"objects": [{"name", "active", "components":
-// [{"class", "fields": {...}}]}], "clearColor": [r, g, b, a]} (the camera's background, behind
-// the GUI; black when not given).
+// [{"class", "fields": {...}}]}], "clearColor": [r, g, b, a]} (the camera's background behind
+// the GUI; without it the engine view's own colour shows).
 #include <cstdint>
 #include <deque>
 #include <filesystem>
@@ -79,7 +79,7 @@ public:
     // Scene state.
     std::string loadedSceneName() const { return sceneName_; }
     const std::vector<GameObjectPtr>& sceneObjects() const { return objects_; }
-    Color clearColor() const { return clearColor_; }
+    std::optional<Color> clearColor() const { return clearColor_; }
     // Whether the build lists the scene and its file exists.
     bool isSceneInBuild(const std::string& name) const;
     void requestScene(const std::string& name) { pendingScene_ = name; }
@@ -128,7 +128,7 @@ private:
     std::string sceneName_;
     std::optional<std::string> pendingScene_;
     std::vector<GameObjectPtr> objects_;
-    Color clearColor_ = Color::black();
+    std::optional<Color> clearColor_;
     std::deque<InputEvent> input_;
     std::vector<GUIDrawRecord> repaint_;
     std::vector<GUIButtonRecord> buttons_;

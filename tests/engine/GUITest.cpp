@@ -160,3 +160,33 @@ TEST_F(EngineTest, TheRootViewControllerIsNoneUntilTheShellMakesItAndShowsTheEng
     ASSERT_TRUE(engineRoot && engineRoot->engineView());
     EXPECT_EQ(engineRoot->engineView()->frame(), platform::Screen::mainScreen().bounds());
 }
+
+// A scene's clear colour fills the view behind the GUI; a scene without one (or with a value
+// that is no colour) leaves the view's own background.
+TEST_F(GUITest, TheScenesClearColourFillsTheViewFirst) {
+    struct Case {
+        const char* clear;
+        std::optional<platform::Color> fill;
+    };
+    const Case cases[] = {
+        {R"("clearColor": [0.5, 0.25, 1],)", platform::Color{0.5, 0.25, 1, 1}},
+        {R"("clearColor": [0, 0, 0, 0.5],)", platform::Color{0, 0, 0, 0.5}},
+        {R"("clearColor": [2, 0, 0],)", std::nullopt},
+        {R"("clearColor": "red",)", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        writeScene("Tinted", std::string("{") + c.clear + R"( "objects": []})");
+        ASSERT_TRUE(player().loadSceneNow("Tinted"));
+        engine::EngineView view(platform::Rect{0, 0, 100, 50});
+        RecordingCanvas canvas;
+        view.draw(canvas);
+        if (!c.fill) {
+            EXPECT_TRUE(canvas.steps.empty() || canvas.steps[0].rect != (platform::Rect{0, 0, 100, 50})) << c.clear;
+            continue;
+        }
+        ASSERT_FALSE(canvas.steps.empty()) << c.clear;
+        EXPECT_EQ(canvas.steps[0].rect, (platform::Rect{0, 0, 100, 50})) << c.clear;
+        EXPECT_EQ(canvas.steps[0].color, *c.fill) << c.clear;
+    }
+}
