@@ -34,6 +34,12 @@ void queueEvent(const char* method, const std::string& text = "") {
     UnityQueueScriptMessage(kKXListenerObjectName, method, text.c_str());
 }
 
+// The events without an argument: the log line and the method are the event's name.
+void logAndQueue(const char* event) {
+    KXLog::pushLog(event);
+    queueEvent(event);
+}
+
 } // namespace
 
 UnityAppController::UnityAppController()
@@ -99,20 +105,17 @@ bool UnityAppController::openURL(platform::Application& application, const platf
 }
 
 void UnityAppController::didFinishedShowLogo() {
-    KXLog::pushLog("didFinishedShowLogo");
-    queueEvent("didFinishedShowLogo");
+    logAndQueue("didFinishedShowLogo");
 }
 
 void UnityAppController::didFinishedLogin() {
-    KXLog::pushLog("didFinishedLogin");
-    queueEvent("didFinishedLogin");
+    logAndQueue("didFinishedLogin");
     // An open account screen shows the sign-in at once; the scripts hear of it next frame.
     KXSDK::updateAccountInfoViewController();
 }
 
 void UnityAppController::didFinishedLoginForLink() {
-    KXLog::pushLog("didFinishedLoginForLink");
-    queueEvent("didFinishedLoginForLink");
+    logAndQueue("didFinishedLoginForLink");
 }
 
 void UnityAppController::didFailedLogin(std::int32_t code) {
@@ -121,13 +124,11 @@ void UnityAppController::didFailedLogin(std::int32_t code) {
 }
 
 void UnityAppController::didFinishedLogout() {
-    KXLog::pushLog("didFinishedLogout");
-    queueEvent("didFinishedLogout");
+    logAndQueue("didFinishedLogout");
 }
 
 void UnityAppController::didFailedLogout() {
-    KXLog::pushLog("didFailedLogout");
-    queueEvent("didFailedLogout");
+    logAndQueue("didFailedLogout");
 }
 
 void UnityAppController::didNotConnectedNetwork() {
@@ -135,8 +136,7 @@ void UnityAppController::didNotConnectedNetwork() {
 }
 
 void UnityAppController::didAgreedTerms() {
-    KXLog::pushLog("didAgreedTerms");
-    queueEvent("didAgreedTerms");
+    logAndQueue("didAgreedTerms");
 }
 
 void UnityAppController::didReceivePushUrl(const std::string& url) {
@@ -150,6 +150,5 @@ void UnityAppController::didFinishedBilling(std::int32_t result) {
 }
 
 void UnityAppController::didFinishedGetAccountLinkStatus() {
-    KXLog::pushLog("didFinishedGetAccountLinkStatus");
-    queueEvent("didFinishedGetAccountLinkStatus");
+    logAndQueue("didFinishedGetAccountLinkStatus");
 }

@@ -12,6 +12,7 @@
 #include "platform/Window.h"
 #include "sdk/KXSDKDelegate.h"
 
+// Made with std::make_shared: it hands itself to the SDK as the SDK's delegate.
 class UnityAppController : public platform::ApplicationDelegate,
                            public KXSDKDelegate,
                            public std::enable_shared_from_this<UnityAppController> {

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <map>
 
+#include "bench/RateReporter.h"
 #include "platform/Console.h"
 #include "sdk/KXLog.h"
 #include "sdk/KXSDK.h"
@@ -34,18 +35,6 @@ void BM_PushLog(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_PushLog)->Arg(100)->Arg(int(KXLog::kMaxLines));
-
-class RateReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const auto& run : runs) {
-            auto it = run.counters.find("items_per_second");
-            if (it != run.counters.end() && !run.error_occurred) rates[run.benchmark_name()] = double(it->second);
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> rates;
-};
 
 } // namespace
 

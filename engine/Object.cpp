@@ -53,48 +53,38 @@ std::vector<std::string> Object::setFields(const nlohmann::json& fields) {
     return errors;
 }
 
-void Object::addField(const std::string& field, std::string* target) {
-    fields_[field] = [target](const nlohmann::json& v, std::string& error) {
-        if (!v.is_string()) {
-            error = std::string("a text was expected, not ") + kindOf(v);
+// A field setter that takes values passing the check and refuses the others.
+template <class T, class Check>
+std::function<bool(const nlohmann::json&, std::string&)> assigner(T* target, Check accepts, const char* expected) {
+    return [target, accepts, expected](const nlohmann::json& v, std::string& error) {
+        if (!accepts(v)) {
+            error = std::string(expected) + " was expected, not " + kindOf(v);
             return false;
         }
-        *target = v.get<std::string>();
+        *target = v.get<T>();
         return true;
     };
+}
+
+void Object::addField(const std::string& field, std::string* target) {
+    fields_[field] = assigner(target, [](const nlohmann::json& v) { return v.is_string(); }, "a text");
 }
 
 void Object::addField(const std::string& field, int* target) {
-    fields_[field] = [target](const nlohmann::json& v, std::string& error) {
-        if (!v.is_number_integer() || v.get<std::int64_t>() < INT32_MIN || v.get<std::int64_t>() > INT32_MAX) {
-            error = "a 32-bit whole number was expected";
-            return false;
-        }
-        *target = v.get<int>();
-        return true;
-    };
+    fields_[field] = assigner(
+        target,
+        [](const nlohmann::json& v) {
+            return v.is_number_integer() && v.get<std::int64_t>() >= INT32_MIN && v.get<std::int64_t>() <= INT32_MAX;
+        },
+        "a 32-bit whole number");
 }
 
 void Object::addField(const std::string& field, float* target) {
-    fields_[field] = [target](const nlohmann::json& v, std::string& error) {
-        if (!v.is_number()) {
-            error = std::string("a number was expected, not ") + kindOf(v);
-            return false;
-        }
-        *target = v.get<float>();
-        return true;
-    };
+    fields_[field] = assigner(target, [](const nlohmann::json& v) { return v.is_number(); }, "a number");
 }
 
 void Object::addField(const std::string& field, bool* target) {
-    fields_[field] = [target](const nlohmann::json& v, std::string& error) {
-        if (!v.is_boolean()) {
-            error = std::string("a flag was expected, not ") + kindOf(v);
-            return false;
-        }
-        *target = v.get<bool>();
-        return true;
-    };
+    fields_[field] = assigner(target, [](const nlohmann::json& v) { return v.is_boolean(); }, "a flag");
 }
 
 void Object::addField(const std::string& field, std::shared_ptr<Texture>* target) {

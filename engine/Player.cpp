@@ -65,6 +65,8 @@ void Player::start() {
         Debug::LogError("The build lists no scene (" + (scenesFolder() / "Build.json").string() + ")");
     else
         loadSceneNow(scenes.front());
+    firstFrameAt_ = platform::RunLoop::main().now() + kFrameInterval;
+    scheduledFrames_ = 0;
     scheduleFrame();
 }
 
@@ -75,7 +77,17 @@ void Player::stop() {
 }
 
 void Player::scheduleFrame() {
-    frameTimer_ = platform::RunLoop::main().postAfter(kFrameInterval, [this] {
+    auto& loop = platform::RunLoop::main();
+    // A hair early, so that rounding never pushes a frame past the second it belongs to.
+    double due = firstFrameAt_ + double(scheduledFrames_++) * kFrameInterval - 1e-9;
+    double delay = due - loop.now();
+    if (delay < -kFrameInterval) {
+        // Far behind (a stall in real time): go on from now rather than run a burst of frames.
+        firstFrameAt_ = loop.now() + kFrameInterval;
+        scheduledFrames_ = 1;
+        delay = kFrameInterval;
+    }
+    frameTimer_ = loop.postAfter(delay > 0 ? delay : 0, [this] {
         frameTimer_.reset();
         if (!started_) return;
         runFrame();
@@ -325,7 +337,8 @@ std::optional<platform::Rect> EngineView::buttonRect(const std::string& caption)
 void EngineViewController::loadView() {
     auto view = std::make_shared<EngineView>(platform::Screen::mainScreen().bounds());
     view->setIdentifier("EngineView");
-    view->setBackgroundColor(platform::Color::black());
+    // The engine's clear colour where the GUI draws nothing (a scene has no camera of its own).
+    view->setBackgroundColor(platform::Color{0.19, 0.30, 0.47, 1});
     setView(view);
 }
 

@@ -118,6 +118,9 @@ private:
     bool started_ = false;
     std::uint64_t frames_ = 0;
     std::optional<platform::TimerId> frameTimer_;
+    // Frames fall due at fixed steps from the start, so the loop does not drift.
+    double firstFrameAt_ = 0;
+    std::uint64_t scheduledFrames_ = 0;
     platform::ViewControllerPtr root_;
     MessageQueue messages_;
     std::string sceneName_;
