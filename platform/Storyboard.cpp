@@ -1,9 +1,14 @@
 #include "platform/Storyboard.h"
 
+#include <algorithm>
 #include <map>
 #include <mutex>
+#include <set>
 
+#include "platform/AtomicFile.h"
+#include "platform/Bundle.h"
 #include "platform/Console.h"
+#include "platform/JSON.h"
 
 namespace platform {
 
@@ -13,6 +18,7 @@ struct Registry {
     std::mutex mutex;
     std::map<std::string, Storyboard::Factory> classes;
     std::map<std::string, std::map<std::string, std::shared_ptr<const Scene>>> storyboards;
+    std::set<std::string> filesRead;  // storyboard names whose bundle file was looked for
 };
 
 Registry& registry() {
@@ -29,24 +35,33 @@ ViewPtr makeView(const ViewElement& e) {
     case ViewElement::Kind::Label: {
         auto l = std::make_shared<Label>(e.frame);
         l->setText(e.text);
+        if (e.fontSize) l->setFontSize(*e.fontSize);
+        if (e.textColor) l->setTextColor(*e.textColor);
+        if (e.alignment) l->setTextAlignment(*e.alignment);
+        if (e.numberOfLines) l->setNumberOfLines(*e.numberOfLines);
         v = l;
         break;
     }
     case ViewElement::Kind::Button: {
         auto b = std::make_shared<Button>(e.frame);
         b->setTitle(e.text);
+        b->setImageName(e.image);
+        if (e.fontSize) b->setFontSize(*e.fontSize);
+        if (e.textColor) b->setTitleColor(*e.textColor);
         v = b;
         break;
     }
     case ViewElement::Kind::ImageView: {
         auto i = std::make_shared<ImageView>(e.frame);
-        i->setImageName(e.text);
+        i->setImageName(e.image.empty() ? e.text : e.image);
         v = i;
         break;
     }
     case ViewElement::Kind::TextView: {
         auto t = std::make_shared<TextView>(e.frame);
         t->setText(e.text);
+        if (e.fontSize) t->setFontSize(*e.fontSize);
+        if (e.textColor) t->setTextColor(*e.textColor);
         v = t;
         break;
     }
@@ -54,6 +69,7 @@ ViewPtr makeView(const ViewElement& e) {
         v = std::make_shared<ActivityIndicatorView>(e.frame);
         break;
     }
+    if (e.backgroundColor) v->setBackgroundColor(*e.backgroundColor);
     v->setHidden(e.hidden);
     v->setIdentifier(e.identifier.empty() ? e.outlet : e.identifier);
     return v;
@@ -75,7 +91,140 @@ void build(const ViewElement& e, const ViewPtr& parent, ViewController& owner) {
     if (!e.outlet.empty()) owner.setOutlet(e.outlet, v);
 }
 
+// Reading a storyboard file. Each reader throws a FormatError naming what is wrong.
+struct FormatError {
+    std::string what;
+};
+
+int hexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+Color colorFrom(const nlohmann::json& j, const std::string& where) {
+    std::string t = j.is_string() ? j.get<std::string>() : "";
+    if ((t.size() != 7 && t.size() != 9) || t[0] != '#') throw FormatError{where + ": a colour is \"#RRGGBB\" or \"#RRGGBBAA\""};
+    double parts[4] = {0, 0, 0, 1};
+    for (std::size_t i = 0; i + 1 < t.size(); i += 2) {
+        int hi = hexDigit(t[i + 1]), lo = hexDigit(t[i + 2]);
+        if (hi < 0 || lo < 0) throw FormatError{where + ": bad colour " + t};
+        parts[i / 2] = (hi * 16 + lo) / 255.0;
+    }
+    return {parts[0], parts[1], parts[2], parts[3]};
+}
+
+std::string textFrom(const nlohmann::json& e, const char* key, const std::string& where) {
+    auto it = e.find(key);
+    if (it == e.end()) return "";
+    if (!it->is_string()) throw FormatError{where + ": \"" + key + "\" is not a text"};
+    return it->get<std::string>();
+}
+
+ViewElement elementFrom(const nlohmann::json& e, const std::string& where) {
+    static const std::map<std::string, ViewElement::Kind> kinds{
+        {"view", ViewElement::Kind::View},       {"label", ViewElement::Kind::Label},
+        {"button", ViewElement::Kind::Button},   {"image", ViewElement::Kind::ImageView},
+        {"text", ViewElement::Kind::TextView},   {"indicator", ViewElement::Kind::ActivityIndicator}};
+    static const std::map<std::string, TextAlignment> alignments{
+        {"left", TextAlignment::Left}, {"center", TextAlignment::Center}, {"right", TextAlignment::Right}};
+    if (!e.is_object()) throw FormatError{where + ": a view is an object"};
+    ViewElement out;
+    auto kind = kinds.find(textFrom(e, "kind", where));
+    if (kind == kinds.end()) throw FormatError{where + ": unknown \"kind\""};
+    out.kind = kind->second;
+    auto frame = e.find("frame");
+    if (frame == e.end() || !frame->is_array() || frame->size() != 4 ||
+        !std::all_of(frame->begin(), frame->end(), [](const nlohmann::json& n) { return n.is_number(); }))
+        throw FormatError{where + ": \"frame\" is [x, y, width, height]"};
+    out.frame = {(*frame)[0].get<double>(), (*frame)[1].get<double>(), (*frame)[2].get<double>(), (*frame)[3].get<double>()};
+    out.outlet = textFrom(e, "outlet", where);
+    out.identifier = textFrom(e, "identifier", where);
+    out.text = textFrom(e, "text", where);
+    out.image = textFrom(e, "image", where);
+    out.action = textFrom(e, "action", where);
+    if (auto it = e.find("hidden"); it != e.end()) {
+        if (!it->is_boolean()) throw FormatError{where + ": \"hidden\" is true or false"};
+        out.hidden = it->get<bool>();
+    }
+    if (auto it = e.find("fontSize"); it != e.end()) {
+        if (!it->is_number() || it->get<double>() <= 0) throw FormatError{where + ": \"fontSize\" is a positive number"};
+        out.fontSize = it->get<double>();
+    }
+    if (auto it = e.find("lines"); it != e.end()) {
+        if (!it->is_number_integer() || it->get<int>() < 0) throw FormatError{where + ": \"lines\" is a whole number"};
+        out.numberOfLines = it->get<int>();
+    }
+    if (auto it = e.find("textColor"); it != e.end()) out.textColor = colorFrom(*it, where);
+    if (auto it = e.find("backgroundColor"); it != e.end()) out.backgroundColor = colorFrom(*it, where);
+    if (auto it = e.find("alignment"); it != e.end()) {
+        auto a = alignments.find(it->is_string() ? it->get<std::string>() : "");
+        if (a == alignments.end()) throw FormatError{where + ": \"alignment\" is left, center or right"};
+        out.alignment = a->second;
+    }
+    if (auto it = e.find("subviews"); it != e.end()) {
+        if (!it->is_array()) throw FormatError{where + ": \"subviews\" is a list"};
+        for (std::size_t i = 0; i < it->size(); ++i)
+            out.subviews.push_back(elementFrom((*it)[i], where + "/" + std::to_string(i)));
+    }
+    return out;
+}
+
+// Looks for the bundle's file of a storyboard once; call with the registry locked.
+void readStoryboardFile(Registry& r, const std::string& name) {
+    if (!r.filesRead.insert(name).second) return;
+    auto path = Bundle::mainBundle()->pathForResource(name, "json");
+    if (!path) return;
+    Error error;
+    auto scenes = Storyboard::scenesFromFile(*path, &error);
+    if (!scenes) {
+        Console::write(stringWithFormat("Storyboard '%@' not loaded: %@", name, error.localizedDescription()));
+        return;
+    }
+    auto& board = r.storyboards[name];
+    for (auto& scene : *scenes) {
+        auto id = scene.identifier;
+        board.try_emplace(id, std::make_shared<const Scene>(std::move(scene)));  // scenes registered in code stay
+    }
+}
+
 } // namespace
+
+std::optional<std::vector<Scene>> Storyboard::scenesFromFile(const std::filesystem::path& path, Error* error) {
+    auto fail = [&](const std::string& why) -> std::optional<std::vector<Scene>> {
+        if (error) *error = Error("StoryboardErrorDomain", 1, path.string() + ": " + why);
+        return std::nullopt;
+    };
+    auto bytes = readFileContents(path);
+    if (!bytes) return fail("cannot be read");
+    auto json = JSONSerialization::JSONObjectWithData(*bytes);
+    if (!json || !json->is_object() || !json->contains("scenes") || !(*json)["scenes"].is_array())
+        return fail("not a JSON object with a \"scenes\" list");
+    std::vector<Scene> scenes;
+    try {
+        const auto& list = (*json)["scenes"];
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            std::string where = "scene " + std::to_string(i);
+            if (!list[i].is_object()) throw FormatError{where + ": a scene is an object"};
+            Scene scene;
+            scene.identifier = textFrom(list[i], "identifier", where);
+            scene.className = textFrom(list[i], "class", where);
+            if (scene.identifier.empty() || scene.className.empty())
+                throw FormatError{where + ": \"identifier\" and \"class\" are needed"};
+            where = scene.identifier;
+            if (auto views = list[i].find("views"); views != list[i].end()) {
+                if (!views->is_array()) throw FormatError{where + ": \"views\" is a list"};
+                for (std::size_t v = 0; v < views->size(); ++v)
+                    scene.views.push_back(elementFrom((*views)[v], where + "/" + std::to_string(v)));
+            }
+            scenes.push_back(std::move(scene));
+        }
+    } catch (const FormatError& e) {
+        return fail(e.what);
+    }
+    return scenes;
+}
 
 void Storyboard::registerClass(const std::string& className, Factory factory) {
     auto& r = registry();
@@ -99,6 +248,7 @@ void Storyboard::registerScene(const std::string& storyboardName, Scene scene) {
 StoryboardPtr Storyboard::storyboardWithName(const std::string& name) {
     auto& r = registry();
     std::lock_guard lock(r.mutex);
+    readStoryboardFile(r, name);
     if (!r.storyboards.count(name)) return nullptr;
     auto s = std::make_shared<Storyboard>();
     s->name_ = name;
@@ -146,6 +296,7 @@ void Storyboard::resetRegistry() {
     std::lock_guard lock(r.mutex);
     r.classes.clear();
     r.storyboards.clear();
+    r.filesRead.clear();
 }
 
 } // namespace platform

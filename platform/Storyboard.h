@@ -3,12 +3,23 @@
 // describes the views of its controller's view; instantiating a scene makes a new
 // controller whose view is built from the description on first access, with the
 // controller's outlets connected and the buttons' actions sent to the controller
-// (held weakly, as a target is). Classes and scenes are registered in code, once, before
-// a scene of them is instantiated.
+// (held weakly, as a target is). Classes are registered in code before a scene of them is
+// instantiated; scenes come from the main bundle's file <name>.json, read at the first
+// storyboardWithName(name), or are registered in code.
+//
+// The file: {"scenes": [{"identifier", "class", "views": [element...]}]}; an element has
+// "kind" (view, label, button, image, text, indicator), "frame" [x, y, width, height] and,
+// as it applies, "outlet", "identifier", "text" (a label's or text view's text, a button's
+// title), "image", "hidden", "action", "fontSize", "textColor", "backgroundColor" (colours
+// "#RRGGBB" or "#RRGGBBAA"), "alignment" (left, center, right), "lines", "subviews".
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "platform/Error.h"
 
 #include "platform/ViewController.h"
 
@@ -24,6 +35,12 @@ struct ViewElement {
     std::string action;  // a button's action on the controller, or empty
     std::string identifier;
     std::vector<ViewElement> subviews;
+    std::string image;                 // a button's or image view's picture (name or path)
+    std::optional<double> fontSize;
+    std::optional<Color> textColor;    // a label's, text view's or button title's colour
+    std::optional<Color> backgroundColor;
+    std::optional<TextAlignment> alignment;
+    std::optional<int> numberOfLines;
 };
 
 struct Scene {
@@ -47,6 +64,9 @@ public:
     static bool isClassRegistered(const std::string& className);
     // A scene with the identifier of a registered one replaces it.
     static void registerScene(const std::string& storyboardName, Scene scene);
+    // The scenes of a storyboard file; nullopt with the reason for a file that cannot be read
+    // or does not have the form above.
+    static std::optional<std::vector<Scene>> scenesFromFile(const std::filesystem::path& path, Error* error = nullptr);
 
     // None when no scene of that name is registered.
     static StoryboardPtr storyboardWithName(const std::string& name);

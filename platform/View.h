@@ -61,7 +61,7 @@ public:
     void setBounds(Rect bounds) { bounds_ = bounds; }
 
 private:
-    Rect bounds_{0, 0, 1136, 640};
+    Rect bounds_{0, 0, 640, 1136};
 };
 
 class View;

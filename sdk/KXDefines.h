@@ -47,3 +47,6 @@ inline constexpr char kKXDefaultBaseURL[] = "http://127.0.0.1:10021";
 // default, so that the sample works against the local server without internet access.
 inline constexpr char kKXReachabilityHostKey[] = "KXReachabilityHost";
 inline constexpr char kKXDefaultReachabilityHost[] = "127.0.0.1";
+// Where the log mail goes.
+inline constexpr char kKXLogMailRecipientKey[] = "KXLogMailRecipient";
+inline constexpr char kKXDefaultLogMailRecipient[] = "kxsdk-log@kxsample.example";

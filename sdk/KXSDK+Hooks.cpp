@@ -19,6 +19,7 @@
 #include "sdk/KXPush.h"
 #include "sdk/KXSDK.h"
 #include "sdk/KXUtil.h"
+#include "sdk/screens/KXScreens.h"
 
 namespace {
 
@@ -29,7 +30,7 @@ constexpr std::int64_t kAppStateBackground = 2;
 // The storyboard makes the SDK's screens by class name, so their classes must be registered
 // before it does. Each screen's registration function belongs in this list.
 std::vector<KXSDK::ScreenRegistration>& screenRegistrations() {
-    static std::vector<KXSDK::ScreenRegistration> registrations{};
+    static std::vector<KXSDK::ScreenRegistration> registrations{registerSDKScreens};
     return registrations;
 }
 

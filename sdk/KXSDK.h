@@ -13,6 +13,7 @@
 #include <string>
 
 #include "clients/GoogleLoginClient.h"
+#include "platform/MailComposer.h"
 #include "platform/ViewController.h"
 #include "sdk/KXDefines.h"
 #include "sdk/KXDevice.h"
@@ -33,8 +34,11 @@ public:
     virtual void updateControls() = 0;
 };
 
-// The shared instance is also the Google sign-in client's delegate and interface delegate.
-class KXSDK : public clients::GoogleSignInDelegate, public clients::GoogleSignInUIDelegate {
+// The shared instance is also the Google sign-in client's delegate and interface delegate, and
+// the log mail composer's delegate.
+class KXSDK : public clients::GoogleSignInDelegate,
+              public clients::GoogleSignInUIDelegate,
+              public platform::MailComposeDelegate {
 public:
     using Text = std::optional<std::string>;
     using ViewControllerPtr = platform::ViewControllerPtr;
@@ -76,6 +80,11 @@ public:
     static void SendLocalPushNotification(double seconds, const Text& message);
     // Buys one store product (KXBilling::purchaseItem); the host hears of it through didFinishedBilling.
     static void PurchaseItem(const Text& productId);
+
+    // The sign-in choice, presented animated from gameRootViewController.
+    static void ShowLoginPopup();
+    // The logo screen, presented without animation from gameRootViewController.
+    static void ShowLogoPopup(bool fixedRotation);
 
     // Sign-in entry points; they set the link flags and answer YES, the outcome reaches the
     // delegate. LoginForLink with checkLinked only asks the server whether the account is linked.
@@ -123,7 +132,7 @@ public:
     void dismissViewController(clients::GoogleLoginClient& client, const platform::ViewControllerPtr& controller) override;
     // The log mail composer is done: it is dismissed whatever the result.
     void mailComposeController(const platform::ViewControllerPtr& controller, std::int64_t result,
-                               const std::optional<platform::Error>& error);
+                               const std::optional<platform::Error>& error) override;
 
     // The one way every part of the SDK reports to the host: sent only when a delegate is set
     // and answers the message; the argument must be the message's own kind (none, a code, a text).

@@ -4,10 +4,19 @@
 // KXUtil keeps no state of its own: everything it remembers lives in the platform's storage.
 #include <any>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include <nlohmann/json.hpp>
+
+#include "platform/ViewController.h"
+
+namespace platform {
+class AlertViewDelegate;
+class MailComposeDelegate;
+} // namespace platform
 
 class KXUtil {
 public:
@@ -70,4 +79,41 @@ public:
     // Asks the external-address service (setting KXExternalIPService) for the public address;
     // the answer is read and kept nowhere.
     static void getExternalIpAddress();
+
+    // Alerts. The simple ones stand by themselves over the application; the dialogs are
+    // presented by the given controller (none: nothing is shown). A dialog's handler hears
+    // the pressed button's title after the dialog was asked to dismiss; an empty title adds
+    // no button.
+    using Handler = std::function<void(const std::string& title)>;
+    static void showAlert(const Text& message);
+    static void showAlert(const Text& title, const Text& message);
+    // The OK title is button 0 (the cancel button), the cancel title button 1.
+    static void showAlert(const Text& message, const Text& stringOK, const Text& stringCancel, std::int32_t tag,
+                          const std::shared_ptr<platform::AlertViewDelegate>& delegate);
+    // No button: it dismisses itself 3.0 seconds after it was presented.
+    static void showAlertController(const Text& title, const platform::ViewControllerPtr& viewController);
+    static void showAlertController(const Text& title, const Text& stringOK, const platform::ViewControllerPtr& viewController,
+                                    Handler handler);
+    static void showAlertController(const Text& title, const Text& stringOK, const Text& stringCancel,
+                                    const platform::ViewControllerPtr& viewController, Handler handler);
+    // Style 0 is an action sheet, 1 (or any other value) an alert.
+    static void showAlertController(const Text& title, const Text& stringOK, const Text& stringCancel, std::int64_t style,
+                                    const platform::ViewControllerPtr& viewController, Handler handler);
+    static void showAlertController(const Text& title, const Text& stringOK, const Text& stringCancel1,
+                                    const Text& stringCancel2, const platform::ViewControllerPtr& viewController,
+                                    Handler handler);
+
+    // Files in the documents directory.
+    // Writes the text as UTF-8 to the named file, atomically; answers whether it worked.
+    static bool saveStreamToFile(const Text& fileName, const Text& stream);
+    // Writes the view's picture to GLAttachImage.png; answers its path, or "" without a view.
+    static std::string saveScreenshot(const platform::ViewPtr& view);
+
+    // The log mail: the named file of the documents directory attached, to the recipient of
+    // the KXLogMailRecipient setting, presented from the game's root controller. A device that
+    // cannot send mail gets a notice instead.
+    static void sendToEMailForLogFile(const Text& fileName, const std::shared_ptr<platform::MailComposeDelegate>& delegate);
+    // Saves the text to the file, then mails it; nothing at all when the save fails.
+    static void sendLogFileToEmail(const Text& fileName, const Text& stream,
+                                   const std::shared_ptr<platform::MailComposeDelegate>& delegate);
 };

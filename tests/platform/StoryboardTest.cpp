@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <map>
+
+#include "platform/Bundle.h"
 #include "platform/Storyboard.h"
+#include "tests/support/AppSandbox.h"
 #include "tests/platform/PlatformFixture.h"
 
 using namespace platform;
@@ -97,3 +101,84 @@ TEST_F(StoryboardTest, AnOutletOfTheWrongKindStaysUnconnected) {
     EXPECT_TRUE(tapButtonWithTitle(vc, "Free"));  // an unknown action only warns
     EXPECT_EQ(vc->closes, 0);
 }
+
+namespace {
+
+class StoryboardFileTest : public StoryboardTest {
+protected:
+    StoryboardFileTest() { Bundle::setMainBundlePath(bundle.path()); }
+    ~StoryboardFileTest() override { Bundle::setMainBundlePath({}); }
+    void writeViews(const std::string& json) { testsupport::writeFile(bundle.path() / "Files.json", json); }
+    testsupport::TempDir bundle;
+};
+
+TEST_F(StoryboardFileTest, TheBundleFileIsReadAtFirstUseWithItsLooks) {
+    writeViews(R"({"scenes": [
+      {"identifier": "Styled", "class": "SignInScreen", "views": [
+        {"kind": "view", "frame": [0, 0, 100, 100], "backgroundColor": "#FF000080", "subviews": [
+          {"kind": "label", "outlet": "labelStatus", "frame": [1, 2, 3, 4], "text": "안녕", "fontSize": 30,
+           "textColor": "#00FF00", "alignment": "center", "lines": 0}]},
+        {"kind": "button", "outlet": "buttonWait", "frame": [0, 0, 10, 10], "image": "pic", "hidden": true,
+         "action": "pushClose:", "textColor": "#0000FF", "fontSize": 12},
+        {"kind": "image", "identifier": "logo", "frame": [0, 0, 5, 5], "image": "logo.png"},
+        {"kind": "text", "identifier": "log", "frame": [0, 0, 5, 5], "fontSize": 9},
+        {"kind": "indicator", "identifier": "spin", "frame": [0, 0, 5, 5]}]},
+      {"identifier": "SignIn", "class": "NotThisOne"}]})");
+    auto board = Storyboard::storyboardWithName("Files");
+    ASSERT_TRUE(board);
+    auto vc = std::dynamic_pointer_cast<SignInScreen>(board->instantiateViewControllerWithIdentifier("Styled"));
+    ASSERT_TRUE(vc);
+    vc->view();
+    EXPECT_TRUE(vc->outletsAtLoad);
+    auto label = vc->labelStatus.lock();
+    EXPECT_EQ(label->text(), "안녕");
+    EXPECT_EQ(label->frame(), (Rect{1, 2, 3, 4}));
+    EXPECT_EQ(label->fontSize(), 30);
+    EXPECT_EQ(label->textColor(), (Color{0, 1, 0, 1}));
+    EXPECT_EQ(label->textAlignment(), TextAlignment::Center);
+    EXPECT_EQ(label->numberOfLines(), 0);
+    EXPECT_NEAR(label->superview()->backgroundColor().alpha, 128 / 255.0, 1e-9);
+    EXPECT_EQ(vc->buttonWait->imageName(), "pic");
+    EXPECT_TRUE(vc->buttonWait->isHidden());
+    EXPECT_EQ(vc->buttonWait->titleColor(), (Color{0, 0, 1, 1}));
+    vc->buttonWait->sendActions();
+    EXPECT_EQ(vc->closes, 1);
+    std::map<std::string, ViewPtr> byId;
+    for (const auto& v : vc->view()->allSubviews()) byId[v->identifier()] = v;
+    EXPECT_EQ(std::dynamic_pointer_cast<ImageView>(byId["logo"])->imageName(), "logo.png");
+    EXPECT_EQ(std::dynamic_pointer_cast<TextView>(byId["log"])->fontSize(), 9);
+    EXPECT_TRUE(std::dynamic_pointer_cast<ActivityIndicatorView>(byId["spin"]));
+
+    // Read once: a later change of the file is not seen; a scene registered in code stays.
+    writeViews(R"({"scenes": []})");
+    EXPECT_TRUE(Storyboard::storyboardWithName("Files")->instantiateViewControllerWithIdentifier("Styled"));
+    Storyboard::registerScene("Views", {"Other", "SignInScreen", {}});
+    testsupport::writeFile(bundle.path() / "Views.json", R"({"scenes": [{"identifier": "SignIn", "class": "NotThisOne"}]})");
+    EXPECT_TRUE(Storyboard::storyboardWithName("Views")->instantiateViewControllerWithIdentifier("SignIn"));
+}
+
+TEST_F(StoryboardFileTest, ABrokenFileNamesWhatIsWrongAndLoadsNothing) {
+    struct Case {
+        const char* json;
+        const char* complaint;
+    };
+    for (auto c : {Case{"", "not a JSON object"}, Case{"[1]", "not a JSON object"}, Case{R"({"scenes": {}})", "not a JSON object"},
+                   Case{R"({"scenes": [{"class": "X"}]})", "\"identifier\" and \"class\""},
+                   Case{R"({"scenes": [{"identifier": "A", "class": "X", "views": [{"kind": "blob", "frame": [0,0,1,1]}]}]})", "A/0: unknown \"kind\""},
+                   Case{R"({"scenes": [{"identifier": "A", "class": "X", "views": [{"kind": "view", "frame": [0,0,1]}]}]})", "\"frame\""},
+                   Case{R"({"scenes": [{"identifier": "A", "class": "X", "views": [{"kind": "view", "frame": [0,0,1,1], "backgroundColor": "red"}]}]})", "colour"},
+                   Case{R"({"scenes": [{"identifier": "A", "class": "X", "views": [{"kind": "label", "frame": [0,0,1,1], "fontSize": -1}]}]})", "fontSize"},
+                   Case{R"({"scenes": [{"identifier": "A", "class": "X", "views": [{"kind": "label", "frame": [0,0,1,1], "text": 5}]}]})", "\"text\""},
+                   Case{R"({"scenes": [{"identifier": "A", "class": "X", "views": [{"kind": "view", "frame": [0,0,1,1], "subviews": [{"kind": "label", "frame": [0,0,1,1], "alignment": "middle"}]}]}]})", "A/0/0: \"alignment\""}}) {
+        writeViews(c.json);
+        Error error;
+        EXPECT_FALSE(Storyboard::scenesFromFile(bundle.path() / "Files.json", &error)) << c.json;
+        EXPECT_NE(error.localizedDescription().find(c.complaint), std::string::npos) << error.localizedDescription();
+    }
+    EXPECT_FALSE(Storyboard::storyboardWithName("Files"));  // the broken file gives no storyboard
+    Error error;
+    EXPECT_FALSE(Storyboard::scenesFromFile(bundle.path() / "missing.json", &error));
+    EXPECT_NE(error.localizedDescription().find("cannot be read"), std::string::npos);
+}
+
+} // namespace

@@ -10,6 +10,7 @@
 #include "sdk/KXSDK.h"
 #include "sdk/KXUtil.h"
 #include "tests/sdk/SdkFixture.h"
+#include "tests/support/ChildProcess.h"
 
 using platform::InterfaceAddress;
 
@@ -95,14 +96,8 @@ TEST(DeviceIdentifierChild, PrintsTheIdentifierOfTheGivenSandbox) {
 TEST_F(SdkTest, TheDeviceIdentifierIsTheSameInALaterProcess) {
     std::string mine = *KXSDK::getDevice()->mobileID();
     setenv("KX_CHILD_SANDBOX", app.home().c_str(), 1);
-    std::string cmd = std::filesystem::read_symlink("/proc/self/exe").string() +
-                      " --gtest_filter=DeviceIdentifierChild.PrintsTheIdentifierOfTheGivenSandbox 2>&1";
-    FILE* child = popen(cmd.c_str(), "r");
-    ASSERT_TRUE(child);
-    std::string out;
-    char buf[256];
-    while (std::fgets(buf, sizeof buf, child)) out += buf;
-    EXPECT_EQ(pclose(child), 0) << out;
+    auto child = testsupport::runTestInChild("DeviceIdentifierChild.PrintsTheIdentifierOfTheGivenSandbox");
     unsetenv("KX_CHILD_SANDBOX");
-    EXPECT_NE(out.find("UUID=" + mine + "\n"), std::string::npos) << out;
+    EXPECT_EQ(child.status, 0) << child.output;
+    EXPECT_NE(child.output.find("UUID=" + mine + "\n"), std::string::npos) << child.output;
 }

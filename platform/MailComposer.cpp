@@ -1,0 +1,201 @@
+#include "platform/MailComposer.h"
+
+#include <gmime/gmime.h>
+#include <uuid/uuid.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cstdlib>
+#include <mutex>
+
+#include "platform/AtomicFile.h"
+#include "platform/Bundle.h"
+#include "platform/Format.h"
+#include "platform/Sandbox.h"
+
+namespace platform {
+
+namespace {
+
+// The device's own mail account, as the sender of every mail it sends.
+constexpr char kSenderAddress[] = "player@device.local";
+constexpr double kMargin = 20, kRowHeight = 60, kButtonWidth = 140;
+
+void initGMime() {
+    static std::once_flag once;
+    std::call_once(once, [] { g_mime_init(); });
+}
+
+bool textSaysNo(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return text == "no" || text == "false" || text == "0";
+}
+
+// Owns one reference of a GObject.
+template <class T>
+struct GRef {
+    T* p;
+    explicit GRef(T* object) : p(object) {}
+    ~GRef() {
+        if (p) g_object_unref(p);
+    }
+    GRef(const GRef&) = delete;
+    GRef& operator=(const GRef&) = delete;
+};
+
+// Text parts go out in the best encoding for their bytes (else GMime writes raw 8-bit lines).
+void setBestEncoding(GMimePart* part) {
+    g_mime_part_set_content_encoding(part, g_mime_part_get_best_content_encoding(part, GMIME_ENCODING_CONSTRAINT_7BIT));
+}
+
+GMimeObject* newAttachmentPart(const MailComposeViewController::Attachment& a) {
+    auto slash = a.mimeType.find('/');
+    std::string type = slash == std::string::npos ? "application" : a.mimeType.substr(0, slash);
+    std::string subtype = slash == std::string::npos ? "octet-stream" : a.mimeType.substr(slash + 1);
+    GMimePart* part = g_mime_part_new_with_type(type.c_str(), subtype.c_str());
+    GRef<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(a.data.data(), a.data.size()));
+    GRef<GMimeDataWrapper> content(g_mime_data_wrapper_new_with_stream(stream.p, GMIME_CONTENT_ENCODING_DEFAULT));
+    g_mime_part_set_content(part, content.p);
+    g_mime_object_set_disposition(GMIME_OBJECT(part), GMIME_DISPOSITION_ATTACHMENT);
+    if (!a.fileName.empty()) g_mime_part_set_filename(part, a.fileName.c_str());
+    // Base64 keeps every byte as it is, line ends included.
+    g_mime_part_set_content_encoding(part, GMIME_CONTENT_ENCODING_BASE64);
+    return GMIME_OBJECT(part);
+}
+
+std::string uniqueMailName() {
+    uuid_t raw;
+    uuid_generate_random(raw);
+    char id[37] = {};
+    uuid_unparse_lower(raw, id);
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch());
+    return stringWithFormat("%lld-%s.eml", (long long)ms.count(), id);
+}
+
+} // namespace
+
+bool MailComposeViewController::canSendMail() {
+    if (const char* v = std::getenv(kCanSendMailSettingKey); v && *v) return !textSaysNo(v);
+    auto value = Bundle::mainBundle()->objectForInfoDictionaryKey(kCanSendMailSettingKey);
+    if (value.is_boolean()) return value.get<bool>();
+    if (value.is_string()) return !textSaysNo(value.get<std::string>());
+    return true;
+}
+
+std::filesystem::path MailComposeViewController::outboxDirectory() { return Sandbox::libraryDirectory() / "Outbox"; }
+
+void MailComposeViewController::addAttachmentData(std::string data, std::string mimeType, std::string fileName) {
+    attachments_.push_back({std::move(data), std::move(mimeType), std::move(fileName)});
+}
+
+void MailComposeViewController::setMessageBody(std::string body, bool isHTML) {
+    body_ = std::move(body);
+    html_ = isHTML;
+}
+
+std::string MailComposeViewController::messageText() const {
+    initGMime();
+    GRef<GMimeMessage> message(g_mime_message_new(TRUE));
+    g_mime_message_add_mailbox(message.p, GMIME_ADDRESS_TYPE_FROM, "", kSenderAddress);
+    for (const auto& r : to_) g_mime_message_add_mailbox(message.p, GMIME_ADDRESS_TYPE_TO, "", r.c_str());
+    g_mime_message_set_subject(message.p, subject_.c_str(), "utf-8");
+    GDateTime* now = g_date_time_new_now_local();
+    g_mime_message_set_date(message.p, now);
+    g_date_time_unref(now);
+    char* id = g_mime_utils_generate_message_id("device.local");
+    g_mime_message_set_message_id(message.p, id);
+    g_free(id);
+
+    GRef<GMimeTextPart> body(g_mime_text_part_new_with_subtype(html_ ? "html" : "plain"));
+    g_mime_text_part_set_text(body.p, body_.c_str());
+    g_mime_text_part_set_charset(body.p, "utf-8");
+    setBestEncoding(GMIME_PART(body.p));
+    if (attachments_.empty()) {
+        g_mime_message_set_mime_part(message.p, GMIME_OBJECT(body.p));
+    } else {
+        GRef<GMimeMultipart> mixed(g_mime_multipart_new_with_subtype("mixed"));
+        g_mime_multipart_add(mixed.p, GMIME_OBJECT(body.p));
+        for (const auto& a : attachments_) {
+            GRef<GMimeObject> part(newAttachmentPart(a));
+            g_mime_multipart_add(mixed.p, part.p);
+        }
+        g_mime_message_set_mime_part(message.p, GMIME_OBJECT(mixed.p));
+    }
+
+    GMimeFormatOptions* options = g_mime_format_options_new();
+    g_mime_format_options_set_newline_format(options, GMIME_NEWLINE_FORMAT_DOS);
+    char* text = g_mime_object_to_string(GMIME_OBJECT(message.p), options);
+    g_mime_format_options_free(options);
+    std::string out = text ? text : "";
+    g_free(text);
+    return out;
+}
+
+void MailComposeViewController::send() {
+    if (finished_) return;
+    auto path = outboxDirectory() / uniqueMailName();
+    if (writeFileAtomically(path, messageText(), 0600)) {
+        finish(MailComposeResult::Sent, std::nullopt);
+    } else {
+        finish(MailComposeResult::Failed,
+               Error("MFMailComposeErrorDomain", 1, stringWithFormat("The mail could not be saved to %@.", path.string())));
+    }
+}
+
+void MailComposeViewController::cancel() {
+    if (finished_) return;
+    finish(MailComposeResult::Cancelled, std::nullopt);
+}
+
+void MailComposeViewController::finish(MailComposeResult result, const std::optional<Error>& error) {
+    finished_ = true;
+    auto self = shared_from_this();
+    if (auto d = delegate_.lock()) d->mailComposeController(self, std::int64_t(result), error);
+}
+
+void MailComposeViewController::loadView() {
+    Rect screen = Screen::mainScreen().bounds();
+    auto root = std::make_shared<View>(screen);
+    root->setBackgroundColor(Color::white());
+    double width = screen.width - 2 * kMargin;
+
+    auto cancelButton = std::make_shared<Button>(Rect{kMargin, kMargin, kButtonWidth, kRowHeight});
+    cancelButton->setTitle("Cancel");
+    cancelButton->setIdentifier("Cancel");
+    auto sendButton = std::make_shared<Button>(Rect{screen.width - kMargin - kButtonWidth, kMargin, kButtonWidth, kRowHeight});
+    sendButton->setTitle("Send");
+    sendButton->setIdentifier("Send");
+    std::weak_ptr<MailComposeViewController> weakSelf =
+        std::static_pointer_cast<MailComposeViewController>(shared_from_this());
+    cancelButton->addAction([weakSelf](const ButtonPtr&) {
+        if (auto self = weakSelf.lock()) self->cancel();
+    });
+    sendButton->addAction([weakSelf](const ButtonPtr&) {
+        if (auto self = weakSelf.lock()) self->send();
+    });
+    root->addSubview(cancelButton);
+    root->addSubview(sendButton);
+
+    std::string names;
+    for (const auto& a : attachments_) names += (names.empty() ? "" : ", ") + a.fileName;
+    std::string recipients;
+    for (const auto& r : to_) recipients += (recipients.empty() ? "" : ", ") + r;
+    double y = kMargin + kRowHeight + kMargin;
+    auto addLabel = [&](const char* id, const std::string& text, double height, int lines) {
+        auto label = std::make_shared<Label>(Rect{kMargin, y, width, height});
+        label->setIdentifier(id);
+        label->setText(text);
+        label->setNumberOfLines(lines);
+        label->setFontSize(26);
+        root->addSubview(label);
+        y += height + kMargin / 2;
+    };
+    addLabel("to", "To: " + recipients, kRowHeight, 1);
+    addLabel("subject", "Subject: " + subject_, kRowHeight, 1);
+    addLabel("attachments", "Attachments: " + names, kRowHeight, 1);
+    addLabel("body", body_, screen.height - y - kMargin, 0);
+    setView(root);
+}
+
+} // namespace platform

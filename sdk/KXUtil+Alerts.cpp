@@ -1,0 +1,158 @@
+// KXUtil's alerts and dialogs, its files in the documents directory, and the log mail.
+#include <utility>
+#include <vector>
+
+#include "platform/AlertController.h"
+#include "platform/AlertView.h"
+#include "platform/AtomicFile.h"
+#include "platform/MailComposer.h"
+#include "platform/RunLoop.h"
+#include "platform/Sandbox.h"
+#include "platform/Settings.h"
+#include "sdk/KXDefines.h"
+#include "sdk/KXLog.h"
+#include "sdk/KXSDK.h"
+#include "sdk/KXUtil.h"
+
+using platform::AlertAction;
+using platform::AlertController;
+using platform::AlertView;
+
+namespace {
+
+constexpr double kNoticeSeconds = 3.0;
+constexpr char kScreenshotFileName[] = "GLAttachImage.png";
+constexpr char kLogMailSubject[] = "[KXSDK] Log file";
+constexpr char kLogMailBody[] = "Log file is attached.";
+// The player's notice where the device has no mail account to send with.
+constexpr char kCannotSendMailNotice[] = "이 기기에서는 메일을 보낼 수 없습니다. 메일 계정 설정을 확인해 주세요.";
+
+std::string okTitle() {
+    // Without the language's table the button still needs a title.
+    auto text = KXUtil::getLocalString(std::string("TEXT_OK"));
+    return text && !text->empty() ? *text : "OK";
+}
+
+void showSimpleAlert(const KXUtil::Text& title, const KXUtil::Text& message, std::int32_t tag,
+                     const std::shared_ptr<platform::AlertViewDelegate>& delegate, std::string cancelTitle,
+                     std::vector<std::string> otherTitles) {
+    auto alert = AlertView::alertViewWithTitle(title.value_or(""), message.value_or(""), delegate, std::move(cancelTitle),
+                                               std::move(otherTitles));
+    alert->setTag(tag);
+    alert->show();
+}
+
+void dismissLater(const platform::AlertControllerPtr& dialog) {
+    // The step holds the dialog until it has run.
+    platform::RunLoop::main().postAfter(kNoticeSeconds, [dialog] { dialog->dismissViewControllerAnimated(true); });
+}
+
+void showDialog(const KXUtil::Text& title, std::vector<KXUtil::Text> buttons, std::int64_t style,
+                const platform::ViewControllerPtr& viewController, const KXUtil::Handler& handler) {
+    if (!viewController) return;
+    auto dialog = AlertController::alertControllerWithTitle(
+        title.value_or(""), "", style == 0 ? AlertController::Style::ActionSheet : AlertController::Style::Alert);
+    for (const auto& b : buttons) {
+        if (!b || b->empty()) continue;
+        // The platform dismisses the dialog before it runs the action.
+        std::string pressed = *b;
+        dialog->addAction(AlertAction::actionWithTitle(pressed, AlertAction::Style::Default,
+                                                       [handler, pressed](const platform::AlertActionPtr&) {
+                                                           if (handler) handler(pressed);
+                                                       }));
+    }
+    viewController->presentViewController(dialog, true);
+    // Every title empty: a dialog with no way to close goes away by itself, as the notice does.
+    if (dialog->actions().empty()) dismissLater(dialog);
+}
+
+std::filesystem::path documentsPath(const std::string& fileName) {
+    return platform::Sandbox::documentsDirectory().string() + "/" + fileName;
+}
+
+} // namespace
+
+// Alerts
+
+void KXUtil::showAlert(const Text& message) { showSimpleAlert("", message, 0, nullptr, okTitle(), {}); }
+
+void KXUtil::showAlert(const Text& title, const Text& message) { showSimpleAlert(title, message, 0, nullptr, okTitle(), {}); }
+
+void KXUtil::showAlert(const Text& message, const Text& stringOK, const Text& stringCancel, std::int32_t tag,
+                       const std::shared_ptr<platform::AlertViewDelegate>& delegate) {
+    std::vector<std::string> others;
+    if (stringCancel) others.push_back(*stringCancel);
+    showSimpleAlert("", message, tag, delegate, stringOK.value_or(""), std::move(others));
+}
+
+void KXUtil::showAlertController(const Text& title, const platform::ViewControllerPtr& viewController) {
+    if (!viewController) return;
+    auto dialog = AlertController::alertControllerWithTitle(title.value_or(""), "", AlertController::Style::Alert);
+    viewController->presentViewController(dialog, true);
+    dismissLater(dialog);
+}
+
+void KXUtil::showAlertController(const Text& title, const Text& stringOK, const platform::ViewControllerPtr& viewController,
+                                 Handler handler) {
+    showDialog(title, {stringOK}, 1, viewController, handler);
+}
+
+void KXUtil::showAlertController(const Text& title, const Text& stringOK, const Text& stringCancel,
+                                 const platform::ViewControllerPtr& viewController, Handler handler) {
+    showDialog(title, {stringOK, stringCancel}, 1, viewController, handler);
+}
+
+void KXUtil::showAlertController(const Text& title, const Text& stringOK, const Text& stringCancel, std::int64_t style,
+                                 const platform::ViewControllerPtr& viewController, Handler handler) {
+    showDialog(title, {stringOK, stringCancel}, style, viewController, handler);
+}
+
+void KXUtil::showAlertController(const Text& title, const Text& stringOK, const Text& stringCancel1, const Text& stringCancel2,
+                                 const platform::ViewControllerPtr& viewController, Handler handler) {
+    showDialog(title, {stringOK, stringCancel1, stringCancel2}, 1, viewController, handler);
+}
+
+// Files
+
+bool KXUtil::saveStreamToFile(const Text& fileName, const Text& stream) {
+    if (!fileName || fileName->empty()) return false;
+    return platform::writeFileAtomically(documentsPath(*fileName), stream.value_or(""));
+}
+
+std::string KXUtil::saveScreenshot(const platform::ViewPtr& view) {
+    if (!view) return "";
+    return documentsPath(kScreenshotFileName).string();
+}
+
+// The log mail
+
+void KXUtil::sendToEMailForLogFile(const Text& fileName, const std::shared_ptr<platform::MailComposeDelegate>& delegate) {
+    if (!platform::MailComposeViewController::canSendMail()) {
+        KXLog::pushLog("[sendToEMailForLogFile] this device cannot send mail");
+        showAlert(std::string(kCannotSendMailNotice));
+        return;
+    }
+    auto path = documentsPath(fileName.value_or(""));
+    auto bytes = fileName && !fileName->empty() ? platform::readFileContents(path) : std::nullopt;
+    if (!bytes) {
+        KXLog::pushLog("[sendToEMailForLogFile] cannot read %@", path.string());
+        return;
+    }
+    auto composer = std::make_shared<platform::MailComposeViewController>();
+    composer->setMailComposeDelegate(delegate);
+    composer->setSubject(kLogMailSubject);
+    composer->setToRecipients({platform::settingValue(kKXLogMailRecipientKey, kKXDefaultLogMailRecipient)});
+    composer->addAttachmentData(std::move(*bytes), "text/plain", *fileName);
+    composer->setMessageBody(kLogMailBody, false);
+
+    auto root = KXSDK::getGameRootViewController();
+    if (!root) return;
+    // Only what it presents (the log viewer): a root that presents nothing would dismiss itself.
+    if (root->presentedViewController()) root->dismissViewControllerAnimated(true);
+    root->presentViewController(composer, true);
+}
+
+void KXUtil::sendLogFileToEmail(const Text& fileName, const Text& stream,
+                                const std::shared_ptr<platform::MailComposeDelegate>& delegate) {
+    if (saveStreamToFile(fileName, stream)) sendToEMailForLogFile(fileName, delegate);
+}

@@ -1,0 +1,167 @@
+#include <filesystem>
+
+#include "platform/AlertView.h"
+#include "platform/AtomicFile.h"
+#include "platform/Bundle.h"
+#include "platform/MailComposer.h"
+#include "platform/Sandbox.h"
+#include "platform/Window.h"
+#include "tests/platform/PlatformFixture.h"
+#include "tests/support/AppSandbox.h"
+#include "tests/support/MailReader.h"
+
+using namespace platform;
+
+namespace {
+
+struct RecordingAlertDelegate : AlertViewDelegate {
+    std::vector<std::pair<std::int32_t, std::int64_t>> presses;  // tag, index
+    void alertViewClickedButtonAtIndex(AlertView& alert, std::int64_t index) override {
+        EXPECT_FALSE(alert.isVisible());  // closed before the delegate hears of it
+        presses.emplace_back(alert.tag(), index);
+    }
+};
+
+struct RecordingMailDelegate : MailComposeDelegate {
+    std::vector<std::int64_t> results;
+    std::optional<Error> lastError;
+    void mailComposeController(const ViewControllerPtr&, std::int64_t result, const std::optional<Error>& error) override {
+        results.push_back(result);
+        lastError = error;
+    }
+};
+
+class AlertViewTest : public platformtest::AppFixture {
+protected:
+    void TearDown() override {
+        AlertView::dismissAll();
+        AppFixture::TearDown();
+    }
+    // The application's own screen under any alert.
+    WindowPtr appWindow() {
+        auto w = std::make_shared<Window>();
+        w->setRootViewController(std::make_shared<ViewController>());
+        w->makeKeyAndVisible();
+        return w;
+    }
+};
+
+TEST_F(AlertViewTest, ShowsOverTheApplicationAndTellsThePressedIndexAfterClosing) {
+    auto app = appWindow();
+    auto delegate = std::make_shared<RecordingAlertDelegate>();
+    auto alert = AlertView::alertViewWithTitle("T", "M", delegate, "OK", {"Later", "Never"});
+    alert->setTag(7);
+    EXPECT_EQ(alert->buttonTitles(), (std::vector<std::string>{"OK", "Later", "Never"}));
+    EXPECT_EQ(alert->cancelButtonIndex(), 0);
+    alert->show();
+    alert->show();  // once only
+    ASSERT_EQ(Application::shared().windows().size(), 2u);
+    EXPECT_NE(Application::shared().keyWindow(), app);
+    EXPECT_EQ(AlertView::visibleAlertViews().size(), 1u);
+    // The application's button search sees the alert's buttons.
+    EXPECT_EQ(Application::shared().visibleButtonTitles(), (std::vector<std::string>{"OK", "Later", "Never"}));
+
+    EXPECT_TRUE(Application::shared().tapButtonWithTitle("Never"));
+    EXPECT_EQ(delegate->presses, (std::vector<std::pair<std::int32_t, std::int64_t>>{{7, 2}}));
+    EXPECT_TRUE(AlertView::visibleAlertViews().empty());
+    EXPECT_EQ(Application::shared().keyWindow(), app);
+    EXPECT_FALSE(alert->pressButtonAtIndex(0));  // closed: nothing more
+    EXPECT_EQ(delegate->presses.size(), 1u);
+}
+
+TEST_F(AlertViewTest, PressingByIndexOrTitleAndWithoutADelegate) {
+    auto delegate = std::make_shared<RecordingAlertDelegate>();
+    auto a = AlertView::alertViewWithTitle("", "m", delegate, "OK", {"Cancel"});
+    EXPECT_FALSE(a->pressButtonAtIndex(0));  // not shown yet
+    a->show();
+    EXPECT_FALSE(a->pressButtonAtIndex(2));
+    EXPECT_FALSE(a->pressButtonWithTitle("Nope"));
+    EXPECT_TRUE(a->pressButtonAtIndex(1));
+    auto b = AlertView::alertViewWithTitle("", "m", delegate, "OK", {"Cancel"});
+    b->show();
+    EXPECT_TRUE(b->pressButtonWithTitle("OK"));
+    EXPECT_EQ(delegate->presses, (std::vector<std::pair<std::int32_t, std::int64_t>>{{0, 1}, {0, 0}}));
+
+    // No cancel button: the further titles start at 0. A released delegate hears nothing.
+    auto gone = std::make_shared<RecordingAlertDelegate>();
+    auto c = AlertView::alertViewWithTitle("", "m", gone, std::nullopt, {"Only"});
+    EXPECT_EQ(c->cancelButtonIndex(), -1);
+    c->show();
+    gone.reset();
+    EXPECT_TRUE(c->pressButtonWithTitle("Only"));
+    EXPECT_TRUE(Application::shared().windows().empty());
+}
+
+class MailComposerTest : public AlertViewTest {
+protected:
+    MailComposerTest() {
+        Sandbox::setHomeDirectory(home.path());
+        Bundle::setMainBundlePath(home.path());
+        unsetenv(kCanSendMailSettingKey);
+    }
+    ~MailComposerTest() override {
+        unsetenv(kCanSendMailSettingKey);
+        Sandbox::setHomeDirectory({});
+        Bundle::setMainBundlePath({});
+    }
+    testsupport::TempDir home;
+};
+
+TEST_F(MailComposerTest, CanSendMailFollowsTheInfoPlistAndTheEnvironment) {
+    EXPECT_TRUE(MailComposeViewController::canSendMail());  // no setting
+    testsupport::writeFile(home.path() / "Info.plist",
+                           "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>KXCanSendMail</key><false/></dict></plist>");
+    EXPECT_FALSE(MailComposeViewController::canSendMail());
+    for (auto [value, expected] : std::vector<std::pair<const char*, bool>>{{"YES", true}, {"no", false}, {"0", false}, {"1", true}}) {
+        setenv(kCanSendMailSettingKey, value, 1);
+        EXPECT_EQ(MailComposeViewController::canSendMail(), expected) << value;
+    }
+}
+
+TEST_F(MailComposerTest, SendWritesOneParsableMessagePerMailAndCancelWritesNothing) {
+    auto delegate = std::make_shared<RecordingMailDelegate>();
+    std::string bytes = "line one\r\nzwei \xED\x95\x9C\n\n";  // mixed line ends and Hangul
+    auto mail = [&] {
+        auto c = std::make_shared<MailComposeViewController>();
+        c->setMailComposeDelegate(delegate);
+        c->setSubject("Hello 한국");
+        c->setToRecipients({"a@example.com"});
+        c->addAttachmentData(bytes, "text/plain", "log.txt");
+        c->setMessageBody("Body", false);
+        return c;
+    };
+    auto cancelled = mail();
+    EXPECT_TRUE(tapButtonWithTitle(cancelled, "Cancel"));
+    EXPECT_TRUE(testsupport::outboxMails().empty());
+
+    auto sent = mail();
+    EXPECT_TRUE(tapButtonWithTitle(sent, "Send"));
+    sent->send();  // a second press tells nobody
+    mail()->send();
+    EXPECT_EQ(delegate->results, (std::vector<std::int64_t>{0, 2, 2}));
+    auto mails = testsupport::outboxMails();
+    ASSERT_EQ(mails.size(), 2u);
+    EXPECT_NE(mails[0].find("\r\n"), std::string::npos);
+    auto parsed = testsupport::parseMail(mails[0]);
+    ASSERT_TRUE(parsed);
+    EXPECT_EQ(parsed->subject, "Hello 한국");
+    EXPECT_EQ(parsed->to, "a@example.com");
+    ASSERT_EQ(parsed->parts.size(), 2u);
+    EXPECT_EQ(parsed->parts[0].content, "Body");
+    EXPECT_EQ(parsed->parts[1].fileName, "log.txt");
+    EXPECT_EQ(parsed->parts[1].content, bytes);
+}
+
+TEST_F(MailComposerTest, AFailedWriteIsHeardAsFailedWithAnError) {
+    // A file where the outbox folder should be.
+    testsupport::writeFile(MailComposeViewController::outboxDirectory(), "not a folder");
+    auto delegate = std::make_shared<RecordingMailDelegate>();
+    auto c = std::make_shared<MailComposeViewController>();
+    c->setMailComposeDelegate(delegate);
+    c->send();
+    EXPECT_EQ(delegate->results, std::vector<std::int64_t>{3});
+    ASSERT_TRUE(delegate->lastError);
+    EXPECT_FALSE(delegate->lastError->localizedDescription().empty());
+}
+
+} // namespace

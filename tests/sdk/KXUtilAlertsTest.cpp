@@ -1,0 +1,258 @@
+#include <filesystem>
+
+#include "platform/AlertController.h"
+#include "platform/AlertView.h"
+#include "platform/Application.h"
+#include "platform/AtomicFile.h"
+#include "platform/MailComposer.h"
+#include "platform/RunLoop.h"
+#include "platform/Sandbox.h"
+#include "platform/Window.h"
+#include "sdk/KXSDK.h"
+#include "sdk/KXUtil.h"
+#include "tests/sdk/SdkFixture.h"
+#include "tests/support/MailReader.h"
+
+using platform::AlertControllerPtr;
+using platform::AlertView;
+using platform::RunLoop;
+
+namespace {
+
+struct Presses : platform::AlertViewDelegate {
+    std::vector<std::int64_t> indices;
+    std::int32_t tag = -1;
+    void alertViewClickedButtonAtIndex(AlertView& alert, std::int64_t index) override {
+        tag = alert.tag();
+        indices.push_back(index);
+    }
+};
+
+class AlertsTest : public SdkTest {
+protected:
+    AlertsTest() {
+        RunLoop::main().setVirtualTime(true);
+        window->setRootViewController(root);
+        window->makeKeyAndVisible();
+        RunLoop::main().runUntilIdle();
+    }
+    ~AlertsTest() override {
+        AlertView::dismissAll();
+        RunLoop::main().reset();
+        RunLoop::main().setVirtualTime(false);
+        platform::Application::shared().reset();
+        unsetenv(platform::kCanSendMailSettingKey);
+        unsetenv(kKXLogMailRecipientKey);
+    }
+    AlertControllerPtr dialog() const { return std::dynamic_pointer_cast<platform::AlertController>(root->presentedViewController()); }
+    std::vector<std::string> dialogTitles() const {
+        std::vector<std::string> titles;
+        for (const auto& a : dialog()->actions()) titles.push_back(a->title());
+        return titles;
+    }
+
+    std::shared_ptr<platform::Window> window = std::make_shared<platform::Window>();
+    platform::ViewControllerPtr root = std::make_shared<platform::ViewController>();
+};
+
+TEST_F(AlertsTest, SimpleAlertsStandAloneWithTheirButtons) {
+    setenv("LANG", "ko_KR.UTF-8", 1);
+    KXUtil::showAlert(std::string("message"));
+    auto shown = AlertView::visibleAlertViews();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0]->title(), "");
+    EXPECT_EQ(shown[0]->message(), "message");
+    EXPECT_EQ(shown[0]->buttonTitles(), std::vector<std::string>{"확인"});
+    EXPECT_FALSE(root->presentedViewController());  // tied to no controller
+    EXPECT_TRUE(platform::Application::shared().tapButtonWithTitle("확인"));
+    EXPECT_TRUE(AlertView::visibleAlertViews().empty());
+
+    KXUtil::showAlert(std::string("Title"), std::string("text"));
+    EXPECT_EQ(AlertView::visibleAlertViews().at(0)->title(), "Title");
+
+    auto presses = std::make_shared<Presses>();
+    for (std::int64_t index : {0, 1}) {
+        AlertView::dismissAll();
+        KXUtil::showAlert(std::string("m"), std::string("Yes"), std::string("No"), 42, presses);
+        auto alert = AlertView::visibleAlertViews().at(0);
+        EXPECT_EQ(alert->buttonTitles(), (std::vector<std::string>{"Yes", "No"}));
+        EXPECT_TRUE(alert->pressButtonAtIndex(index));
+    }
+    EXPECT_EQ(presses->indices, (std::vector<std::int64_t>{0, 1}));
+    EXPECT_EQ(presses->tag, 42);
+}
+
+TEST_F(AlertsTest, TheNoticeGoesAwayAfterThreeSecondsAndNeedsAController) {
+    KXUtil::showAlertController(std::string("알림"), nullptr);
+    EXPECT_FALSE(root->presentedViewController());
+    EXPECT_EQ(RunLoop::main().pendingCount(), 0u);
+
+    KXUtil::showAlertController(std::string("알림"), root);
+    ASSERT_TRUE(dialog());
+    EXPECT_EQ(dialog()->title(), "알림");
+    EXPECT_EQ(dialog()->message(), "");
+    EXPECT_TRUE(dialog()->actions().empty());
+    RunLoop::main().advance(2.9);
+    EXPECT_TRUE(dialog());
+    RunLoop::main().advance(0.1);
+    EXPECT_FALSE(root->presentedViewController());
+}
+
+TEST_F(AlertsTest, DialogButtonsAndTheirHandler) {
+    std::vector<std::string> heard;
+    bool dismissedFirst = false;
+    auto handler = [&](const std::string& title) {
+        dismissedFirst = !root->presentedViewController();
+        heard.push_back(title);
+    };
+    struct Case {
+        std::function<void()> show;
+        std::vector<std::string> buttons;
+    };
+    std::vector<Case> cases{
+        {[&] { KXUtil::showAlertController(std::string("t"), std::string("OK"), root, handler); }, {"OK"}},
+        {[&] { KXUtil::showAlertController(std::string("t"), std::string("OK"), std::string(""), root, handler); }, {"OK"}},
+        {[&] { KXUtil::showAlertController(std::string("t"), std::string("OK"), std::nullopt, root, handler); }, {"OK"}},
+        {[&] { KXUtil::showAlertController(std::string("t"), std::string("OK"), std::string("Cancel"), root, handler); },
+         {"OK", "Cancel"}},
+        {[&] { KXUtil::showAlertController(std::string("t"), std::string("A"), std::string("B"), std::string("C"), root, handler); },
+         {"A", "B", "C"}},
+        {[&] { KXUtil::showAlertController(std::string("t"), std::string("Same"), std::string("Same"), root, handler); },
+         {"Same", "Same"}},
+    };
+    for (const auto& c : cases) {
+        heard.clear();
+        c.show();
+        ASSERT_TRUE(dialog());
+        EXPECT_EQ(dialogTitles(), c.buttons);
+        EXPECT_EQ(dialog()->preferredStyle(), platform::AlertController::Style::Alert);
+        // The last button: the handler hears its title, after the dismissal was asked for.
+        auto buttons = platform::visibleButtonsOf(dialog());
+        ASSERT_EQ(buttons.size(), c.buttons.size());
+        buttons.back()->sendActions();
+        EXPECT_EQ(heard, std::vector<std::string>{c.buttons.back()});
+        EXPECT_TRUE(dismissedFirst);
+        RunLoop::main().runUntilIdle();
+    }
+
+    KXUtil::showAlertController(std::string("t"), std::string("OK"), std::string("Cancel"), 0, root, handler);
+    EXPECT_EQ(dialog()->preferredStyle(), platform::AlertController::Style::ActionSheet);
+    root->dismissViewControllerAnimated(false);
+    RunLoop::main().runUntilIdle();
+
+    // No handler: any button closes it and nothing is called.
+    KXUtil::showAlertController(std::string("t"), std::string("OK"), root, nullptr);
+    EXPECT_TRUE(platform::tapButtonWithTitle(dialog(), "OK"));
+    EXPECT_FALSE(root->presentedViewController());
+    RunLoop::main().runUntilIdle();
+
+    // No controller: nothing shown, the handler never called.
+    heard.clear();
+    KXUtil::showAlertController(std::string("t"), std::string("OK"), nullptr, handler);
+    EXPECT_FALSE(root->presentedViewController());
+    EXPECT_TRUE(heard.empty());
+
+    // Every title empty: it cannot be pressed away, so it goes by itself.
+    KXUtil::showAlertController(std::string("t"), std::string(""), std::string(""), root, handler);
+    ASSERT_TRUE(dialog());
+    RunLoop::main().advance(3.0);
+    EXPECT_FALSE(root->presentedViewController());
+    EXPECT_TRUE(heard.empty());
+}
+
+TEST_F(AlertsTest, FilesInTheDocumentsDirectory) {
+    auto docs = platform::Sandbox::documentsDirectory();
+    EXPECT_TRUE(KXUtil::saveStreamToFile(std::string("log.txt"), std::string("한글 log\n")));
+    EXPECT_EQ(platform::readFileContents(docs / "log.txt"), "한글 log\n");
+    EXPECT_TRUE(KXUtil::saveStreamToFile(std::string("log.txt"), std::string("")));
+    EXPECT_EQ(platform::readFileContents(docs / "log.txt"), "");
+    EXPECT_FALSE(KXUtil::saveStreamToFile(std::string(""), std::string("x")));
+    testsupport::writeFile(docs / "dir" / "keep", "");
+    EXPECT_FALSE(KXUtil::saveStreamToFile(std::string("dir"), std::string("x")));  // a folder is in the way
+
+    EXPECT_EQ(KXUtil::saveScreenshot(nullptr), "");
+    EXPECT_FALSE(std::filesystem::exists(docs / "GLAttachImage.png"));
+}
+
+struct MailResults : platform::MailComposeDelegate {
+    std::vector<std::int64_t> results;
+    void mailComposeController(const platform::ViewControllerPtr&, std::int64_t result,
+                               const std::optional<platform::Error>&) override {
+        results.push_back(result);
+    }
+};
+
+TEST_F(AlertsTest, TheLogMailCarriesTheLogAsItsAttachment) {
+    setenv(kKXLogMailRecipientKey, "logs@example.org", 1);
+    KXSDK::setGameRootViewController(root);
+    auto viewer = std::make_shared<platform::ViewController>();
+    root->presentViewController(viewer, true);
+    RunLoop::main().runUntilIdle();
+
+    auto results = std::make_shared<MailResults>();
+    KXUtil::sendLogFileToEmail(std::string("log.txt"), std::string(""), results);
+    auto composer = std::dynamic_pointer_cast<platform::MailComposeViewController>(root->presentedViewController());
+    ASSERT_TRUE(composer);  // the viewer went, the composer came
+    EXPECT_FALSE(viewer->presentingViewController());
+    EXPECT_EQ(composer->subject(), "[KXSDK] Log file");
+    EXPECT_EQ(composer->toRecipients(), std::vector<std::string>{"logs@example.org"});
+    ASSERT_EQ(composer->attachments().size(), 1u);
+    EXPECT_EQ(composer->attachments()[0].data, "");  // an empty log still makes an empty attachment
+    EXPECT_EQ(composer->attachments()[0].fileName, "log.txt");
+    EXPECT_EQ(composer->attachments()[0].mimeType, "text/plain");
+    EXPECT_EQ(composer->messageBody(), "Log file is attached.");
+    EXPECT_FALSE(composer->isBodyHTML());
+    EXPECT_TRUE(platform::tapButtonWithTitle(composer, "Cancel"));
+    EXPECT_EQ(results->results, std::vector<std::int64_t>{0});
+    root->dismissViewControllerAnimated(false);
+    RunLoop::main().runUntilIdle();
+
+    // Sent through the SDK, which dismisses the composer; the outbox holds the message.
+    std::string log = "2026-01-01 00:00:00.000 [login] type : 1000\n한글\n";
+    KXUtil::sendLogFileToEmail(std::string("log.txt"), log, KXSDK::sharedManager());
+    composer = std::dynamic_pointer_cast<platform::MailComposeViewController>(root->presentedViewController());
+    ASSERT_TRUE(composer);
+    EXPECT_TRUE(platform::tapButtonWithTitle(composer, "Send"));
+    EXPECT_FALSE(root->presentedViewController());
+
+    auto mails = testsupport::outboxMails();
+    ASSERT_EQ(mails.size(), 1u);
+    auto parsed = testsupport::parseMail(mails[0]);
+    ASSERT_TRUE(parsed);
+    EXPECT_EQ(parsed->subject, "[KXSDK] Log file");
+    EXPECT_EQ(parsed->to, "logs@example.org");
+    ASSERT_EQ(parsed->parts.size(), 2u);
+    EXPECT_EQ(parsed->parts[0].contentType, "text/plain");
+    EXPECT_EQ(parsed->parts[0].fileName, "");
+    EXPECT_EQ(parsed->parts[0].content, "Log file is attached.");
+    EXPECT_EQ(parsed->parts[1].contentType, "text/plain");
+    EXPECT_EQ(parsed->parts[1].fileName, "log.txt");
+    EXPECT_EQ(parsed->parts[1].content, log);  // exactly the log's bytes
+}
+
+TEST_F(AlertsTest, NoMailWithoutAWrittenFileARootOrAMailAccount) {
+    auto results = std::make_shared<MailResults>();
+    // No root: nobody presents.
+    KXUtil::sendLogFileToEmail(std::string("log.txt"), std::string("x"), results);
+    EXPECT_FALSE(root->presentedViewController());
+
+    KXSDK::setGameRootViewController(root);
+    // The save fails (a folder in the way): nothing at all.
+    testsupport::writeFile(platform::Sandbox::documentsDirectory() / "busy" / "f", "");
+    KXUtil::sendLogFileToEmail(std::string("busy"), std::string("x"), results);
+    // A missing file: no mail either.
+    KXUtil::sendToEMailForLogFile(std::string("missing.txt"), results);
+    EXPECT_FALSE(root->presentedViewController());
+    EXPECT_TRUE(AlertView::visibleAlertViews().empty());
+
+    // The device cannot send mail: no composer, the player hears it in a notice.
+    setenv(platform::kCanSendMailSettingKey, "NO", 1);
+    KXUtil::sendLogFileToEmail(std::string("log.txt"), std::string("x"), results);
+    EXPECT_FALSE(root->presentedViewController());
+    auto shown = AlertView::visibleAlertViews();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_NE(shown[0]->message().find("메일"), std::string::npos);
+    EXPECT_TRUE(results->results.empty());
+}
+
+} // namespace
