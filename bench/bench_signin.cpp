@@ -1,8 +1,11 @@
 // A guest sign-in round trip against an in-process local platform server: through
 // KXPlatformAPI::login (reachability, request building, logging, the URL-loading worker and
-// the main-loop hand-off, reply decoding and excuteLoginEvent) beside the same POST made with a
-// plain libcurl easy handle. BM_SignInPaired alternates the two in one loop, so that both see the
-// same machine load, and reports both mean times and their ratio as counters.
+// the main-loop hand-off, reply decoding and excuteLoginEvent), beside the same POST sent
+// through URLSession::dataTask and completed on the main loop with nothing of the SDK around it
+// (the bare asynchronous round trip), and beside the same POST made with a plain libcurl easy
+// handle. BM_SignInPaired runs the three in turn in one loop, so that all see the same machine
+// load, and reports the three mean times and two ratios as counters: the SDK's own cost over
+// the asynchronous transport, and the transport's hand-offs over the plain POST.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 
@@ -15,6 +18,7 @@
 #include "platform/Console.h"
 #include "platform/JSON.h"
 #include "platform/RunLoop.h"
+#include "platform/URLLoading.h"
 #include "sdk/KXPlatformAPI.h"
 #include "sdk/KXSDK.h"
 #include "tests/support/AppSandbox.h"
@@ -71,6 +75,35 @@ bool signInThroughSdk() {
     return platform::RunLoop::main().runUntil([&] { return result.has_value(); }, 15) && *result;
 }
 
+bool isSuccess(const std::string& reply) {
+    auto decoded = nlohmann::json::parse(reply, nullptr, false);
+    return decoded.is_object() && decoded.value("code", 0) == 200;
+}
+
+// The same POST through the URL-loading worker, completed on the main loop.
+class AsyncSignIn {
+public:
+    AsyncSignIn() {
+        request_.url = world().baseUrl + KXPlatformAPI::kLoginPath;
+        request_.method = "POST";
+        request_.body = World::guestBody();
+        request_.timeoutSeconds = 10;
+    }
+
+    bool operator()() {
+        std::optional<bool> result;
+        platform::URLSession::shared().dataTask(
+            request_, [&](std::optional<platform::URLResponse> response, std::optional<std::string> body,
+                          std::optional<platform::URLError> error) {
+                result = !error && response && body && isSuccess(*body);
+            });
+        return platform::RunLoop::main().runUntil([&] { return result.has_value(); }, 15) && *result;
+    }
+
+private:
+    platform::URLRequest request_;
+};
+
 std::size_t collect(char* data, std::size_t size, std::size_t count, void* out) {
     static_cast<std::string*>(out)->append(data, size * count);
     return size * count;
@@ -94,9 +127,7 @@ public:
 
     bool operator()() {
         reply_.clear();
-        if (curl_easy_perform(easy_) != CURLE_OK) return false;
-        auto decoded = nlohmann::json::parse(reply_, nullptr, false);
-        return decoded.is_object() && decoded.value("code", 0) == 200;
+        return curl_easy_perform(easy_) == CURLE_OK && isSuccess(reply_);
     }
 
 private:
@@ -124,34 +155,51 @@ void BM_SignInPlainCurl(benchmark::State& state) {
         }
 }
 
+void BM_SignInBareAsync(benchmark::State& state) {
+    AsyncSignIn bare;
+    for (auto _ : state)
+        if (!bare()) {
+            state.SkipWithError("asynchronous sign-in failed");
+            break;
+        }
+}
+
 void BM_SignInPaired(benchmark::State& state) {
+    AsyncSignIn bare;
     PlainSignIn plain;
     using Clock = std::chrono::steady_clock;
-    Clock::duration sdkTime{}, plainTime{};
+    Clock::duration sdkTime{}, bareTime{}, plainTime{};
     for (auto _ : state) {
         auto t0 = Clock::now();
         bool ok = signInThroughSdk();
         auto t1 = Clock::now();
-        ok = plain() && ok;
+        ok = bare() && ok;
         auto t2 = Clock::now();
+        ok = plain() && ok;
+        auto t3 = Clock::now();
         if (!ok) {
             state.SkipWithError("sign-in failed");
             break;
         }
         sdkTime += t1 - t0;
-        plainTime += t2 - t1;
+        bareTime += t2 - t1;
+        plainTime += t3 - t2;
     }
     const double n = double(state.iterations());
-    const double sdkUs = std::chrono::duration<double, std::micro>(sdkTime).count() / n;
-    const double plainUs = std::chrono::duration<double, std::micro>(plainTime).count() / n;
+    auto meanUs = [n](Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count() / n; };
+    const double sdkUs = meanUs(sdkTime), bareUs = meanUs(bareTime), plainUs = meanUs(plainTime);
     state.counters["sdk_us"] = sdkUs;
+    state.counters["async_us"] = bareUs;
     state.counters["curl_us"] = plainUs;
-    state.counters["ratio"] = plainUs > 0 ? sdkUs / plainUs : 0;
+    state.counters["sdk_over_async"] = bareUs > 0 ? sdkUs / bareUs : 0;
+    state.counters["async_over_curl"] = plainUs > 0 ? bareUs / plainUs : 0;
+    state.counters["sdk_over_curl"] = plainUs > 0 ? sdkUs / plainUs : 0;
 }
 
-BENCHMARK(BM_SignInThroughKXPlatformAPI)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
-BENCHMARK(BM_SignInPlainCurl)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
-BENCHMARK(BM_SignInPaired)->Unit(benchmark::kMicrosecond)->MinTime(4.0);
+BENCHMARK(BM_SignInThroughKXPlatformAPI)->Unit(benchmark::kMicrosecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BM_SignInBareAsync)->Unit(benchmark::kMicrosecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BM_SignInPlainCurl)->Unit(benchmark::kMicrosecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BM_SignInPaired)->Unit(benchmark::kMicrosecond)->MinTime(4.0)->UseRealTime();
 
 } // namespace
 

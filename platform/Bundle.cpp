@@ -1,5 +1,7 @@
 #include "platform/Bundle.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <mutex>
 #include <system_error>
@@ -32,8 +34,11 @@ bool isFile(const std::filesystem::path& p) {
 
 BundlePtr Bundle::mainBundle() {
     std::lock_guard lock(gMutex);
-    std::filesystem::path want = gMainPath.empty() ? defaultMainPath() : gMainPath;
-    if (!gMain || gMain->bundlePath() != want) gMain = std::make_shared<Bundle>(want);
+    // Settings come here on every look-up: compare the set path without copying it.
+    std::filesystem::path fallback;
+    const std::filesystem::path* want = &gMainPath;
+    if (gMainPath.empty()) want = &(fallback = defaultMainPath());
+    if (!gMain || gMain->bundlePath().native() != want->native()) gMain = std::make_shared<Bundle>(*want);
     return gMain;
 }
 
@@ -51,16 +56,17 @@ BundlePtr Bundle::bundleWithPath(const std::filesystem::path& path) {
 
 const nlohmann::json& Bundle::cachedInfo() const {
     // Every setting lookup comes here: parse the file again only when it changed.
-    const auto file = path_ / "Info.plist";
-    std::error_code ec;
-    auto stamp = std::filesystem::last_write_time(file, ec);
-    auto size = ec ? std::uintmax_t(0) : std::filesystem::file_size(file, ec);
-    if (ec) {
+    // One stat for both the time and the size: the lookup sits on the sign-in path.
+    const auto& file = infoPath_;
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
         infoCache_.reset();
         static const nlohmann::json empty = nlohmann::json::object();
         return empty;
     }
-    if (!infoCache_ || infoCache_->stamp != stamp || infoCache_->size != size) {
+    const std::int64_t stamp = std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    const std::int64_t size = st.st_size;
+    if (!infoCache_ || infoCache_->stampNanoseconds != stamp || infoCache_->size != size) {
         auto dict = PropertyList::readDictionary(file);
         infoCache_ = InfoCache{stamp, size, dict ? std::move(*dict) : nlohmann::json::object()};
     }

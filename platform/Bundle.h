@@ -4,6 +4,7 @@
 //
 // The main bundle is, by default, the folder of the running program; the application (and
 // every test) sets it to its bundle folder.
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -26,7 +27,7 @@ public:
     // The bundle at a folder, or nullptr when there is no such folder.
     static BundlePtr bundleWithPath(const std::filesystem::path& path);
 
-    explicit Bundle(std::filesystem::path path) : path_(std::move(path)) {}
+    explicit Bundle(std::filesystem::path path) : path_(std::move(path)), infoPath_(path_ / "Info.plist") {}
 
     const std::filesystem::path& bundlePath() const { return path_; }
 
@@ -60,11 +61,12 @@ private:
     const nlohmann::json& cachedInfo() const;
 
     struct InfoCache {
-        std::filesystem::file_time_type stamp;
-        std::uintmax_t size;
+        std::int64_t stampNanoseconds;
+        std::int64_t size;
         nlohmann::json info;
     };
     std::filesystem::path path_;
+    std::filesystem::path infoPath_;
     mutable std::mutex infoMutex_;
     mutable std::optional<InfoCache> infoCache_;
 };

@@ -30,36 +30,88 @@ void KXLog::pushMessage(const std::string& message) {
 void KXLog::addLogData(const std::string& line) {
     if (isSilent()) return;
     if (auto d = delegate(); d && d->respondsTo(KXLogDelegate::Message::didPushedLog)) d->didPushedLog(line);
-    if (logs_.size() >= kMaxLines) popLogData();
-    logs_.push_back(line);
-    text_ += line;
-    text_ += '\n';
+    if (starts_.size() >= kMaxLines) popLogData();
+    starts_.push_back(end_);
+    append(line);
+    append("\n");
+    if (outsideText_) {
+        *outsideText_ += line;
+        *outsideText_ += '\n';
+    }
 }
 
 void KXLog::popLogData() {
-    if (isSilent() || logs_.empty()) return;
+    if (isSilent() || starts_.empty()) return;
+    const std::uint32_t next = starts_.size() > 1 ? starts_[1] : end_;
+    const std::size_t length = std::uint32_t(next - starts_.front());
+    ringStart_ = (ringStart_ + length) % ring_.size();
+    ringUsed_ -= length;
+    starts_.pop_front();
     // A logText set from outside may not start with the line; never cut past its end.
-    head_ += std::min(logs_.front().size() + 1, text_.size() - head_);
-    logs_.pop_front();
-    if (head_ > text_.size() / 2 && head_ > 4096) {
-        text_.erase(0, head_);
-        head_ = 0;
-    }
+    if (outsideText_) outsideText_->erase(0, std::min(length, outsideText_->size()));
+    // Give back a ring that has become mostly empty (the lines got shorter).
+    if (ring_.size() > kMinRingBytes && ringUsed_ < ring_.size() / 2) resizeRing(ringUsed_ + ringUsed_ / 4);
 }
 
 void KXLog::clearLogs() {
     if (isSilent()) return;
     auto log = sharedManager();
-    if (log->logs_.empty()) return;
+    if (log->starts_.empty()) return;
     if (auto d = log->delegate(); d && d->respondsTo(KXLogDelegate::Message::didClearedLog)) d->didClearedLog();
-    log->logs_.clear();
-    log->text_.clear();
-    log->head_ = 0;
+    // Give the memory back, not only the lines.
+    std::deque<std::uint32_t>().swap(log->starts_);
+    std::vector<char>().swap(log->ring_);
+    log->ringStart_ = log->ringUsed_ = 0;
+    log->outsideText_.reset();
 }
 
-void KXLog::setLogText(std::string text) {
-    text_ = std::move(text);
-    head_ = 0;
+std::string KXLog::logText() const {
+    if (outsideText_) return *outsideText_;
+    std::string text(ringUsed_, '\0');
+    if (!starts_.empty()) copyOut(starts_.front(), ringUsed_, text.data());
+    return text;
+}
+
+void KXLog::setLogText(std::string text) { outsideText_ = std::move(text); }
+
+std::string KXLog::lineAt(std::size_t i) const {
+    const std::uint32_t from = starts_.at(i);
+    const std::uint32_t to = i + 1 < starts_.size() ? starts_[i + 1] : end_;
+    std::string line(std::uint32_t(to - from) - 1, '\0');  // without its "\n"
+    copyOut(from, line.size(), line.data());
+    return line;
+}
+
+void KXLog::copyOut(std::uint32_t at, std::size_t n, char* out) const {
+    const std::size_t begin = (ringStart_ + std::uint32_t(at - starts_.front())) % ring_.size();
+    const std::size_t first = std::min(n, ring_.size() - begin);
+    std::copy_n(ring_.data() + begin, first, out);
+    std::copy_n(ring_.data(), n - first, out + first);
+}
+
+void KXLog::append(std::string_view bytes) {
+    if (bytes.empty()) return;
+    if (ringUsed_ + bytes.size() > ring_.size()) {
+        const std::size_t need = ringUsed_ + bytes.size();
+        resizeRing(std::max(kMinRingBytes, need + need / 4));
+    }
+    const std::size_t at = (ringStart_ + ringUsed_) % ring_.size();
+    const std::size_t first = std::min(bytes.size(), ring_.size() - at);
+    std::copy_n(bytes.data(), first, ring_.data() + at);
+    std::copy_n(bytes.data() + first, bytes.size() - first, ring_.data());
+    ringUsed_ += bytes.size();
+    end_ += std::uint32_t(bytes.size());
+}
+
+void KXLog::resizeRing(std::size_t capacity) {
+    std::vector<char> bigger(std::max(capacity, kMinRingBytes));
+    if (ringUsed_ > 0) {
+        const std::size_t first = std::min(ringUsed_, ring_.size() - ringStart_);
+        std::copy_n(ring_.data() + ringStart_, first, bigger.data());
+        std::copy_n(ring_.data(), ringUsed_ - first, bigger.data() + first);
+    }
+    ring_.swap(bigger);
+    ringStart_ = 0;
 }
 
 std::string KXLog::maskSecret(const std::optional<std::string>& value) {

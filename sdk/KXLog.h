@@ -5,7 +5,9 @@
 //
 // Main thread only, like every caller in the SDK.
 #include <cstddef>
+#include <cstdint>
 #include <deque>
+#include <iterator>
 #include <initializer_list>
 #include <memory>
 #include <optional>
@@ -43,6 +45,54 @@ class KXLog {
 public:
     static constexpr std::size_t kMaxLines = 10000;
 
+    // The stored lines, oldest first, read-only. Each line is handed out as a copy: the log keeps
+    // its text once, in one buffer, rather than a string per line beside the whole text.
+    class Lines {
+    public:
+        class iterator {
+        public:
+            using iterator_category = std::random_access_iterator_tag;
+            using value_type = std::string;
+            using difference_type = std::ptrdiff_t;
+            using pointer = void;
+            using reference = std::string;
+
+            iterator() = default;
+            iterator(const KXLog* log, std::size_t i) : log_(log), i_(i) {}
+            std::string operator*() const { return log_->lineAt(i_); }
+            std::string operator[](difference_type n) const { return log_->lineAt(std::size_t(difference_type(i_) + n)); }
+            iterator& operator++() { ++i_; return *this; }
+            iterator operator++(int) { auto t = *this; ++i_; return t; }
+            iterator& operator--() { --i_; return *this; }
+            iterator operator--(int) { auto t = *this; --i_; return t; }
+            iterator& operator+=(difference_type n) { i_ = std::size_t(difference_type(i_) + n); return *this; }
+            iterator& operator-=(difference_type n) { return *this += -n; }
+            friend iterator operator+(iterator it, difference_type n) { return it += n; }
+            friend iterator operator+(difference_type n, iterator it) { return it += n; }
+            friend iterator operator-(iterator it, difference_type n) { return it -= n; }
+            friend difference_type operator-(const iterator& a, const iterator& b) { return difference_type(a.i_) - difference_type(b.i_); }
+            friend bool operator==(const iterator& a, const iterator& b) { return a.i_ == b.i_; }
+            friend auto operator<=>(const iterator& a, const iterator& b) { return a.i_ <=> b.i_; }
+
+        private:
+            const KXLog* log_ = nullptr;
+            std::size_t i_ = 0;
+        };
+
+        explicit Lines(const KXLog* log) : log_(log) {}
+        std::size_t size() const { return log_->starts_.size(); }
+        bool empty() const { return log_->starts_.empty(); }
+        std::string operator[](std::size_t i) const { return log_->lineAt(i); }
+        std::string front() const { return log_->lineAt(0); }
+        std::string back() const { return log_->lineAt(size() - 1); }
+        iterator begin() const { return {log_, 0}; }
+        iterator end() const { return {log_, size()}; }
+        operator std::deque<std::string>() const { return {begin(), end()}; }
+
+    private:
+        const KXLog* log_;
+    };
+
     static std::shared_ptr<KXLog> sharedManager();
 
     // Formats NSString-style ("%@", "%d", "%f" ...) and logs the message.
@@ -62,9 +112,9 @@ public:
     static void clearLogs();
 
     // Every stored line followed by "\n", oldest first.
-    std::string logText() const { return text_.substr(head_); }
+    std::string logText() const;
     void setLogText(std::string text);
-    const std::deque<std::string>& logs() const { return logs_; }
+    Lines logs() const { return Lines(this); }
 
     std::shared_ptr<KXLogDelegate> delegate() const { return delegate_.lock(); }
     // Not owned: the log forgets an observer that goes away.
@@ -84,10 +134,22 @@ public:
     static bool isSilent();
 
 private:
-    std::deque<std::string> logs_;
-    // logText is text_ from head_ on: dropping the oldest line moves head_ instead of copying
-    // the text; the dropped front is cut off once it is most of the buffer.
-    std::string text_;
-    std::size_t head_ = 0;
+    std::string lineAt(std::size_t i) const;
+    // Copies `n` bytes of the ring from stream offset `at` into `out`.
+    void copyOut(std::uint32_t at, std::size_t n, char* out) const;
+    void append(std::string_view bytes);
+    void resizeRing(std::size_t capacity);
+
+    // The text of the lines, each followed by "\n", in a ring: storing a line writes after the
+    // newest, dropping the oldest moves the start, so nothing is copied at the cap. Offsets are
+    // positions in the stream of every byte ever stored, modulo 2^32.
+    static constexpr std::size_t kMinRingBytes = 4096;
+    std::vector<char> ring_;
+    std::size_t ringStart_ = 0;  // ring index of the oldest stored byte
+    std::size_t ringUsed_ = 0;
+    std::deque<std::uint32_t> starts_;  // stream offset of each line, oldest first
+    std::uint32_t end_ = 0;             // stream offset after the newest line
+    // A logText set from outside no longer follows the lines; it is kept apart until cleared.
+    std::optional<std::string> outsideText_;
     std::weak_ptr<KXLogDelegate> delegate_;
 };

@@ -109,4 +109,13 @@ const std::vector<std::string>& KXNetwork::secretMembers() {
 
 nlohmann::json KXNetwork::maskedForLog(const nlohmann::json& value) { return KXLog::maskSecrets(value, secretMembers()); }
 
-std::string KXNetwork::maskedBodyForLog(const std::string& jsonText) { return KXLog::maskSecretsInJSON(jsonText, secretMembers()); }
+std::string KXNetwork::maskedBodyForLog(const std::string& jsonText) {
+    // The server operations log their body and then send it, so the same text comes here twice
+    // in a row: keep the last answer rather than reading the JSON again.
+    thread_local std::string lastText, lastMasked;
+    if (jsonText != lastText) {
+        lastMasked = KXLog::maskSecretsInJSON(jsonText, secretMembers());
+        lastText = jsonText;
+    }
+    return lastMasked;
+}

@@ -99,3 +99,15 @@ TEST(DateFormat, PatternsAndMediumStyleInLocalTime) {
     EXPECT_EQ(platform::DateFormat::mediumDate("ko-KR", when), "2024. 1. 5.");
     EXPECT_EQ(platform::DateFormat::mediumDate("en-GB", when), "5 Jan 2024");
 }
+
+TEST(ConnectivityProbe, EachProbeAsksForARouteAgain) {
+    using platform::ConnectivityProbe;
+    ConnectivityProbe::setStatusSource({});
+    // A broadcast address has no route for a plain socket: the probe in between fails, and
+    // the ones around it still see the network as it is.
+    for (const char* host : {"127.0.0.1", "255.255.255.255", "127.0.0.1", "255.255.255.255", "127.0.0.1"}) {
+        SCOPED_TRACE(host);
+        const auto expected = std::string(host) == "255.255.255.255" ? platform::NotReachable : platform::ReachableViaWiFi;
+        EXPECT_EQ(ConnectivityProbe::forHostName(host)->currentStatus(), expected);
+    }
+}

@@ -152,3 +152,28 @@ TEST(KXLogMask, SecretsShowAFewCharactersAtMost) {
     EXPECT_EQ(KXLog::maskSecretsInJSON(""), "");
     EXPECT_EQ(KXLog::maskSecretsInJSON("not json at all, a token"), "not ********");
 }
+
+TEST_F(LogTest, LinesOfChangingLengthsStayWholeThroughManyRoundsAtTheCap) {
+    // Long lines, then short ones, then long again: the stored text wraps around its buffer,
+    // grows and shrinks, and every line still reads back as it was stored.
+    auto message = [](int i) {
+        const std::size_t length = i < 15000 ? 200 : i < 30000 ? 3 : 500;
+        return "line " + std::to_string(i) + " " + std::string(length + std::size_t(i % 7), char('a' + i % 26));
+    };
+    for (int i = 0; i < 40000; ++i) KXLog::pushMessage(message(i));
+    const auto lines = log->logs();
+    ASSERT_EQ(lines.size(), KXLog::kMaxLines);
+    for (std::size_t k = 0; k < lines.size(); k += 997) {
+        const std::string line = lines[k];
+        const std::string expected = message(int(40000 - KXLog::kMaxLines + k));
+        ASSERT_GE(line.size(), expected.size());
+        EXPECT_EQ(line.substr(line.size() - expected.size()), expected) << k;
+    }
+    EXPECT_EQ(log->logText(), joined(lines));
+    KXLog::clearLogs();
+    EXPECT_TRUE(log->logs().empty());
+    EXPECT_EQ(log->logText(), "");
+    KXLog::pushMessage("after");
+    ASSERT_EQ(log->logs().size(), 1u);
+    EXPECT_NE(log->logs().front().find("] after"), std::string::npos);
+}

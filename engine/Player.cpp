@@ -1,0 +1,351 @@
+#include "engine/Player.h"
+
+#include <exception>
+#include <fstream>
+#include <sstream>
+
+#include "engine/Application.h"
+#include "engine/GUIPass.h"
+#include "engine/Internal.h"
+#include "platform/Console.h"
+#include "platform/Format.h"
+
+namespace engine {
+
+namespace {
+
+std::filesystem::path scenesFolder() { return std::filesystem::path(Application::dataPath()) / "Scenes"; }
+
+nlohmann::json readJSON(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return nlohmann::json(nlohmann::json::value_t::discarded);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return nlohmann::json::parse(text.str(), nullptr, false);
+}
+
+std::vector<std::string> buildScenes() {
+    std::vector<std::string> names;
+    auto json = readJSON(scenesFolder() / "Build.json");
+    if (!json.is_object() || !json.contains("scenes") || !json["scenes"].is_array()) return names;
+    for (const auto& n : json["scenes"])
+        if (n.is_string()) names.push_back(n.get<std::string>());
+    return names;
+}
+
+// Runs one script step; an error it throws goes to the engine log and the caller goes on.
+template <class Step>
+void guarded(Step&& step) {
+    try {
+        step();
+    } catch (const std::exception& e) {
+        Debug::LogError(std::string("Script error: ") + e.what());
+    } catch (...) {
+        Debug::LogError("Script error: an unknown exception");
+    }
+}
+
+} // namespace
+
+Player& Player::shared() {
+    static Player player;
+    return player;
+}
+
+void Player::initWithoutGraphics(const std::filesystem::path& appPath) {
+    appPath_ = appPath;
+    initialized_ = true;
+}
+
+void Player::start() {
+    if (started_) return;
+    started_ = true;
+    auto scenes = buildScenes();
+    if (scenes.empty())
+        Debug::LogError("The build lists no scene (" + (scenesFolder() / "Build.json").string() + ")");
+    else
+        loadSceneNow(scenes.front());
+    firstFrameAt_ = platform::RunLoop::main().now() + kFrameInterval;
+    scheduledFrames_ = 0;
+    scheduleFrame();
+}
+
+void Player::stop() {
+    if (frameTimer_) platform::RunLoop::main().cancel(*frameTimer_);
+    frameTimer_.reset();
+    started_ = false;
+}
+
+void Player::scheduleFrame() {
+    auto& loop = platform::RunLoop::main();
+    // A hair early, so that rounding never pushes a frame past the second it belongs to.
+    double due = firstFrameAt_ + double(scheduledFrames_++) * kFrameInterval - 1e-9;
+    double delay = due - loop.now();
+    if (delay < -kFrameInterval) {
+        // Far behind (a stall in real time): go on from now rather than run a burst of frames.
+        firstFrameAt_ = loop.now() + kFrameInterval;
+        scheduledFrames_ = 1;
+        delay = kFrameInterval;
+    }
+    frameTimer_ = loop.postAfter(delay > 0 ? delay : 0, [this] {
+        frameTimer_.reset();
+        if (!started_) return;
+        runFrame();
+        if (started_ && !frameTimer_) scheduleFrame();
+    });
+}
+
+void Player::runFrame() {
+    ++frames_;
+    if (pendingScene_) {
+        std::string name = std::move(*pendingScene_);
+        pendingScene_.reset();
+        loadSceneNow(name);
+    }
+    deliverMessages();
+    startComponents();
+    updateComponents();
+    guiPasses();
+}
+
+bool Player::isSceneInBuild(const std::string& name) const {
+    if (name.empty()) return false;
+    for (const auto& n : buildScenes())
+        if (n == name) {
+            std::error_code ec;
+            return std::filesystem::is_regular_file(scenesFolder() / (name + ".json"), ec);
+        }
+    return false;
+}
+
+bool Player::loadSceneNow(const std::string& name) {
+    auto path = scenesFolder() / (name + ".json");
+    auto json = readJSON(path);
+    if (json.is_discarded() || !json.is_object()) {
+        Debug::LogError("Scene '" + name + "' cannot be loaded: " + path.string() + " is missing or not a scene file.");
+        return false;
+    }
+    std::vector<GameObjectPtr> objects;
+    const auto& list = json.value("objects", nlohmann::json::array());
+    if (list.is_array()) {
+        for (const auto& entry : list) {
+            if (!entry.is_object()) continue;
+            auto object = std::make_shared<GameObject>(entry.value("name", std::string()));
+            object->SetActive(entry.value("active", true));
+            const auto& components = entry.value("components", nlohmann::json::array());
+            for (const auto& c : components.is_array() ? components : nlohmann::json::array()) {
+                std::string className = c.is_object() ? c.value("class", std::string()) : std::string();
+                auto component = object->AddComponent(className);
+                if (!component) {
+                    Debug::LogWarning("Scene '" + name + "', object '" + object->name() + "': no script class '" +
+                                      className + "'");
+                    continue;
+                }
+                for (const auto& error : component->setFields(c.value("fields", nlohmann::json())))
+                    Debug::LogWarning("Scene '" + name + "', object '" + object->name() + "': " + error);
+            }
+            objects.push_back(std::move(object));
+        }
+    }
+    for (const auto& old : objects_) Object::Destroy(old);
+    objects_ = std::move(objects);
+    sceneName_ = name;
+    guipass::releaseHotControl();
+    return true;
+}
+
+void Player::addObject(const GameObjectPtr& object) {
+    if (object) objects_.push_back(object);
+}
+
+template <class Step>
+void Player::forEachActiveComponent(Step step) {
+    // Copies: a script step may add objects or components.
+    auto objects = objects_;
+    for (const auto& object : objects) {
+        if (!exists(object) || !object->activeSelf()) continue;
+        auto components = object->components();
+        for (const auto& component : components)
+            if (exists(component) && exists(object) && object->activeSelf()) step(*component);
+    }
+}
+
+void Player::deliverMessages() {
+    messages_.deliver([this](std::string_view objectName, std::string_view methodName, std::string_view text) {
+        std::string object(objectName), method(methodName), message(text);
+        auto target = GameObject::Find(object);
+        if (!target) {
+            platform::Console::write(platform::stringWithFormat("SendMessage: object %s not found!", object));
+            return;
+        }
+        bool received = false;
+        auto components = target->components();
+        for (const auto& component : components) {
+            if (!exists(component) || !component->hasReceiver(method)) continue;
+            received = true;
+            guarded([&] { component->receive(method, message); });
+        }
+        if (!received)
+            platform::Console::write(platform::stringWithFormat(
+                "SendMessage: object %s does not have receiver for function %s!", object, method));
+    });
+}
+
+void Player::startComponents() {
+    forEachActiveComponent([](Component& component) {
+        if (component.started_) return;
+        component.started_ = true;
+        guarded([&] { component.Start(); });
+        auto steps = component.startSteps_;
+        for (const auto& step : steps) guarded(step);
+    });
+}
+
+void Player::updateComponents() {
+    forEachActiveComponent([](Component& component) {
+        if (component.started_) guarded([&] { component.Update(); });
+    });
+}
+
+void Player::guiPasses() {
+    auto pass = [this](guipass::EventType type, float x, float y, std::vector<GUIDrawRecord>* draw,
+                       std::vector<GUIButtonRecord>* buttons) {
+        guipass::begin(type, x, y, draw, buttons);
+        forEachActiveComponent([](Component& component) {
+            if (component.started_) guarded([&] { component.OnGUI(); });
+        });
+        guipass::end();
+    };
+    std::deque<InputEvent> events;
+    events.swap(input_);
+    for (const auto& e : events)
+        pass(e.down ? guipass::EventType::MouseDown : guipass::EventType::MouseUp, e.x, e.y, nullptr, nullptr);
+    std::vector<GUIDrawRecord> draw;
+    std::vector<GUIButtonRecord> buttons;
+    pass(guipass::EventType::Repaint, 0, 0, &draw, &buttons);
+    repaint_ = std::move(draw);
+    buttons_ = std::move(buttons);
+}
+
+void Player::mouseDown(float x, float y) { input_.push_back({true, x, y}); }
+void Player::mouseUp(float x, float y) { input_.push_back({false, x, y}); }
+
+std::optional<Rect> Player::buttonRect(const std::string& caption) const {
+    for (const auto& b : buttons_)
+        if (b.caption == caption) return b.rect;
+    return std::nullopt;
+}
+
+bool Player::hasButtonAt(float x, float y) const {
+    for (const auto& b : buttons_)
+        if (b.rect.Contains(x, y)) return true;
+    return false;
+}
+
+void Player::reset() {
+    stop();
+    for (const auto& old : objects_) Object::Destroy(old);
+    objects_.clear();
+    sceneName_.clear();
+    pendingScene_.reset();
+    input_.clear();
+    repaint_.clear();
+    buttons_.clear();
+    messages_.clear();
+    frames_ = 0;
+    root_.reset();
+    appPath_.clear();
+    initialized_ = false;
+    guipass::reset();
+    detail::resetApplicationState();
+}
+
+// The view works in points, the engine in pixels.
+double EngineView::scaleX() const {
+    int w = Screen::width();
+    return w > 0 && bounds().width > 0 ? bounds().width / w : 1.0;
+}
+
+double EngineView::scaleY() const {
+    int h = Screen::height();
+    return h > 0 && bounds().height > 0 ? bounds().height / h : 1.0;
+}
+
+void EngineView::draw(platform::Canvas& canvas) const {
+    double sx = scaleX(), sy = scaleY();
+    auto toView = [&](const Rect& r) {
+        return platform::Rect{r.x * sx, r.y * sy, r.width * sx, r.height * sy};
+    };
+    auto toColor = [](const Color& c) { return platform::Color{c.r, c.g, c.b, c.a}; };
+    for (const auto& record : Player::shared().lastRepaint()) {
+        platform::Rect rect = toView(record.rect);
+        switch (record.kind) {
+        case GUIDrawRecord::Kind::Fill:
+            canvas.fillRect(rect, toColor(record.color));
+            break;
+        case GUIDrawRecord::Kind::Image:
+            canvas.drawImage(record.text, rect);
+            break;
+        case GUIDrawRecord::Kind::Text: {
+            int anchor = static_cast<int>(record.alignment);
+            platform::TextStyle style;
+            style.fontSize = record.fontSize * sy;
+            style.color = toColor(record.color);
+            style.alignment = anchor % 3 == 0   ? platform::TextAlignment::Left
+                              : anchor % 3 == 1 ? platform::TextAlignment::Center
+                                                : platform::TextAlignment::Right;
+            style.wrap = record.wordWrap;
+            style.centerVertically = anchor / 3 == 1;
+            if (anchor / 3 == 2) {
+                // Bottom rows: start one line's height above the bottom edge.
+                double lineHeight = canvas.measureText(record.text, style.fontSize).height;
+                if (lineHeight < rect.height) {
+                    rect.y += rect.height - lineHeight;
+                    rect.height = lineHeight;
+                }
+            }
+            canvas.drawText(record.text, rect, style);
+            break;
+        }
+        }
+    }
+}
+
+void EngineView::mouseDown(platform::Point point) {
+    Player::shared().mouseDown(static_cast<float>(point.x / scaleX()), static_cast<float>(point.y / scaleY()));
+}
+
+void EngineView::mouseUp(platform::Point point) {
+    Player::shared().mouseUp(static_cast<float>(point.x / scaleX()), static_cast<float>(point.y / scaleY()));
+}
+
+void EngineView::tap(platform::Point point) {
+    mouseDown(point);
+    mouseUp(point);
+}
+
+bool EngineView::hasButtonAt(platform::Point point) const {
+    return Player::shared().hasButtonAt(static_cast<float>(point.x / scaleX()), static_cast<float>(point.y / scaleY()));
+}
+
+std::optional<platform::Rect> EngineView::buttonRect(const std::string& caption) const {
+    auto r = Player::shared().buttonRect(caption);
+    if (!r) return std::nullopt;
+    return platform::Rect{r->x * scaleX(), r->y * scaleY(), r->width * scaleX(), r->height * scaleY()};
+}
+
+void EngineViewController::loadView() {
+    auto view = std::make_shared<EngineView>(platform::Screen::mainScreen().bounds());
+    view->setIdentifier("EngineView");
+    // The engine's clear colour where the GUI draws nothing (a scene has no camera of its own).
+    view->setBackgroundColor(platform::Color{0.19, 0.30, 0.47, 1});
+    setView(view);
+}
+
+std::shared_ptr<EngineView> EngineViewController::engineView() {
+    return std::dynamic_pointer_cast<EngineView>(view());
+}
+
+std::string EngineViewController::description() const { return ViewController::description(); }
+
+} // namespace engine
