@@ -164,8 +164,12 @@ std::optional<std::vector<ProductPtr>> loadProductCatalogue() {
 
 std::string signedReceipt(const std::string& key, const std::string& transactionId, const std::string& productId,
                           const std::string& price, const std::string& currency, std::int64_t purchaseDateMs) {
-    std::string canonical =
-        transactionId + "\n" + productId + "\n" + price + "\n" + currency + "\n" + std::to_string(purchaseDateMs);
+    // Each fact as a netstring: a fact's own text can never move the boundary of another.
+    std::string canonical;
+    for (const std::string& fact : {transactionId, productId, price, currency, std::to_string(purchaseDateMs)}) {
+        if (std::any_of(fact.begin(), fact.end(), [](unsigned char c) { return c < 0x20 || c == 0x7F; })) return {};
+        canonical += std::to_string(fact.size()) + ':' + fact + ',';
+    }
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
     static const unsigned char none = 0;
@@ -370,8 +374,13 @@ void PaymentQueue::purchase(const PaymentTransactionPtr& t) {
     auto ms = millisecondsSinceEpoch(now);
     t->identifier_ = id;
     t->date_ = now;
-    t->receipt_ = signedReceipt(key, id, product.productIdentifier(), product.priceText(),
-                                product.priceLocale().currencyCode(), ms);
+    auto receipt = signedReceipt(key, id, product.productIdentifier(), product.priceText(),
+                                 product.priceLocale().currencyCode(), ms);
+    if (receipt.empty()) {
+        fail(t, StoreErrorUnknown, "The store cannot sign a receipt for this product.");
+        return;
+    }
+    t->receipt_ = std::move(receipt);
     t->state_ = PaymentTransactionState::Purchased;
     recordPurchase({{"transactionId", id},
                     {"productId", product.productIdentifier()},

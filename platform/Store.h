@@ -243,7 +243,8 @@ private:
     std::optional<bool> canPayOverride_;
 };
 
-// The receipt bytes for a purchase's facts under a key (as the store signs them).
+// The receipt bytes for a purchase's facts under a key (as the store signs them); empty when a
+// fact holds a control character, which no receipt may carry.
 std::string signedReceipt(const std::string& key, const std::string& transactionId, const std::string& productId,
                           const std::string& price, const std::string& currency, std::int64_t purchaseDateMs);
 

@@ -1,5 +1,6 @@
 #pragma once
 // A devserver on an ephemeral port of 127.0.0.1 with a fresh database, spoken to over HTTP.
+#include <chrono>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -11,6 +12,7 @@
 
 #include "Receipt.h"
 #include "Server.h"
+#include "tests/support/LockedLog.h"
 #include "tests/support/TestSandbox.h"
 
 namespace devserver_test {
@@ -23,9 +25,11 @@ class DevServerTest : public ::testing::Test {
 protected:
     void SetUp() override { startServer(kStoreKey); }
 
-    void startServer(const std::string& storeKey) {
+    void startServer(const std::string& storeKey,
+                     std::chrono::milliseconds requestTimeout = devserver::ServerOptions().requestTimeout) {
         server_.reset();
         devserver::ServerOptions options;
+        options.requestTimeout = requestTimeout;
         options.port = 0;
         options.dbPath = dbPath();
         options.storeKey = storeKey;
@@ -89,7 +93,7 @@ protected:
     }
 
     testsupport::TempDir dir_;
-    std::ostringstream log_;
+    testsupport::LockedLog log_;
     std::unique_ptr<devserver::Server> server_;
 };
 

@@ -17,15 +17,41 @@ using devserver::ReceiptFacts;
 
 TEST(ReceiptFormat, CanonicalTextAndSignatureAreFixed) {
     const ReceiptFacts facts = sampleFacts();
-    EXPECT_EQ(devserver::canonicalReceiptText(facts), "T-1\ncom.kx.gem100\n0.99\nUSD\n1700000000000");
+    EXPECT_EQ(devserver::canonicalReceiptText(facts), "3:T-1,13:com.kx.gem100,4:0.99,3:USD,13:1700000000000,");
     // HMAC-SHA-256 worked out independently of this code.
     EXPECT_EQ(devserver::receiptSignature(kStoreKey, facts),
-              "c474e9dddb0666d578dfcb897f73a16b470057887484b3f9f3c708a7aedde6da");
+              "aedd4f317e41cfe32a28a399f88ee293cd4b879e07a04dbaaf0aca95a1565dff");
 
     const json receipt = json::parse(devserver::signReceipt(kStoreKey, facts));
     EXPECT_EQ(receipt, json::parse(R"({"transactionId":"T-1","productId":"com.kx.gem100","price":"0.99",
         "currency":"USD","purchaseDate":1700000000000,
-        "signature":"c474e9dddb0666d578dfcb897f73a16b470057887484b3f9f3c708a7aedde6da"})"));
+        "signature":"aedd4f317e41cfe32a28a399f88ee293cd4b879e07a04dbaaf0aca95a1565dff"})"));
+}
+
+TEST(ReceiptFormat, FactsCannotShiftIntoEachOtherAndControlCharactersAreRefused) {
+    // Joined with line feeds, these two sign the same text: a receipt for one would pass as the other.
+    const ReceiptFacts one{"T-1\ncom.kx.gem500", "com.kx.gem100", "0.99", "USD", 1700000000000};
+    const ReceiptFacts other{"T-1", "com.kx.gem500\ncom.kx.gem100", "0.99", "USD", 1700000000000};
+    EXPECT_NE(devserver::canonicalReceiptText(one), devserver::canonicalReceiptText(other));
+
+    // Well signed, yet refused for the line feed.
+    const auto signedOne = devserver::verifyReceipt(kStoreKey, devserver::signReceipt(kStoreKey, one));
+    EXPECT_FALSE(signedOne);
+    EXPECT_NE(signedOne.error.find("control character"), std::string::npos) << signedOne.error;
+
+    // Another product under the signature of the first does not pass either.
+    const ReceiptFacts gem100 = sampleFacts();
+    ReceiptFacts gem500 = gem100;
+    gem500.productId = "com.kx.gem500";
+    json forged = json::parse(devserver::signReceipt(kStoreKey, gem500));
+    forged["signature"] = devserver::receiptSignature(kStoreKey, gem100);
+    EXPECT_FALSE(devserver::verifyReceipt(kStoreKey, forged.dump()));
+
+    for (const std::string& bad : {std::string("a\rb"), std::string("a\tb"), std::string("a\0b", 3), std::string("\x7f")}) {
+        ReceiptFacts facts = sampleFacts();
+        facts.currency = bad;
+        EXPECT_FALSE(devserver::verifyReceipt(kStoreKey, devserver::signReceipt(kStoreKey, facts))) << bad;
+    }
 }
 
 TEST(ReceiptFormat, VerifyAcceptsOnlyTheKeysOwnUnalteredReceipts) {
@@ -131,8 +157,10 @@ TEST_F(ReceiptCheckTest, AlteredOrForgedReceiptsAreRefused) {
     std::string signatureByte = receipt;
     auto at = signatureByte.find("\"signature\":\"") + 13;
     signatureByte[at] = signatureByte[at] == '0' ? '1' : '0';
+    ReceiptFacts lineFeed = sampleFacts("T-1\ncom.kx.gem500");
 
     const std::pair<const char*, std::string> cases[] = {
+        {"line feed in a fact, well signed", devserver::signReceipt(kStoreKey, lineFeed)},
         {"product id byte", productByte},
         {"signature byte", signatureByte},
         {"other key", devserver::signReceipt("forger-key", sampleFacts())},

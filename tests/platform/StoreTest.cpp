@@ -47,6 +47,15 @@ public:
     std::vector<PaymentTransactionPtr> seen;
 };
 
+// The facts as netstrings, written out here apart from the store's code.
+std::string signedText(const std::string& id, const std::string& product, const std::string& price,
+                       const std::string& currency, std::int64_t dateMs) {
+    std::string text;
+    for (const std::string& fact : {id, product, price, currency, std::to_string(dateMs)})
+        text += std::to_string(fact.size()) + ":" + fact + ",";
+    return text;
+}
+
 std::string hmacHex(const std::string& key, const std::string& text) {
     unsigned char d[EVP_MAX_MD_SIZE];
     unsigned int n = 0;
@@ -229,8 +238,8 @@ TEST_F(StoreTest, BuyingThroughTheSheetGivesAReceiptSignedWithTheStoreKey) {
     EXPECT_EQ(receipt["price"], "0.99");
     EXPECT_EQ(receipt["currency"], "USD");
     ASSERT_TRUE(receipt["purchaseDate"].is_number_integer());
-    std::string canonical = *t->transactionIdentifier() + "\nkxsample.gem100\n0.99\nUSD\n" +
-                            std::to_string(receipt["purchaseDate"].get<std::int64_t>());
+    std::string canonical = signedText(*t->transactionIdentifier(), "kxsample.gem100", "0.99", "USD",
+                                       receipt["purchaseDate"].get<std::int64_t>());
     EXPECT_EQ(receipt["signature"], hmacHex("test-store-key", canonical));
 
     EXPECT_EQ(queue().transactions(), (std::vector<PaymentTransactionPtr>{t}));
@@ -240,6 +249,19 @@ TEST_F(StoreTest, BuyingThroughTheSheetGivesAReceiptSignedWithTheStoreKey) {
     EXPECT_TRUE(queue().transactions().empty());
     EXPECT_EQ(observer->events.back(), "removed kxsample.gem100");
     EXPECT_EQ(std::count(observer->events.begin(), observer->events.end(), "removed kxsample.gem100"), 1);
+}
+
+TEST(StoreReceipt, FactsCannotShiftIntoEachOtherAndControlCharactersAreNotSigned) {
+    // Joined with line feeds, these two would sign the same text.
+    const std::string one = signedReceipt("k", "T-1\nkx.gem500", "kx.gem100", "0.99", "USD", 1);
+    const std::string other = signedReceipt("k", "T-1", "kx.gem500\nkx.gem100", "0.99", "USD", 1);
+    EXPECT_TRUE(one.empty());
+    EXPECT_TRUE(other.empty());
+    const auto signatureOf = [](const std::string& receipt) { return nlohmann::json::parse(receipt)["signature"]; };
+    EXPECT_NE(signatureOf(signedReceipt("k", "T-1", "kx.gem500", "1.99", "USD", 1)),
+              signatureOf(signedReceipt("k", "T-1kx.gem50", "0", "1.99", "USD", 1)));
+    for (const std::string& bad : {std::string("a\rb"), std::string("a\tb"), std::string("a\0b", 3), std::string("a\x7f")})
+        EXPECT_EQ(signedReceipt("k", "T-1", bad, "0.99", "USD", 1), "") << bad;
 }
 
 TEST_F(StoreTest, SheetsAskOneAtATimeAndCancelFailsWithCodeTwo) {
@@ -298,8 +320,8 @@ TEST_F(StoreTest, TheBundlesStoreKeySignsWhenTheEnvironmentHasNone) {
     ASSERT_EQ(t->transactionState(), State::Purchased);
     auto receipt = json::parse(t->transactionReceipt());
     EXPECT_EQ(receipt["price"], "1200.00");
-    std::string canonical = *t->transactionIdentifier() + "\nkxsample.gem5000\n1200.00\nKRW\n" +
-                            std::to_string(receipt["purchaseDate"].get<std::int64_t>());
+    std::string canonical = signedText(*t->transactionIdentifier(), "kxsample.gem5000", "1200.00", "KRW",
+                                       receipt["purchaseDate"].get<std::int64_t>());
     EXPECT_EQ(receipt["signature"], hmacHex("kxsample-dev-store-key", canonical));
 }
 

@@ -5,6 +5,7 @@
 #include <sstream>
 #include <string>
 
+#include "tests/support/LockedLog.h"
 #include "tests/support/TestSandbox.h"
 #include "tools/devserver/Server.h"
 
@@ -28,6 +29,6 @@ public:
 
 private:
     testsupport::TempDir dataDir_;
-    std::ostringstream log_;
+    testsupport::LockedLog log_;
     std::unique_ptr<devserver::Server> server_;
 };

@@ -17,7 +17,11 @@ namespace {
 // out does not grow the file without end.
 constexpr int kSessionsPerAccount = 32;
 
+// Write-ahead log: a commit costs no sync of its own, yet stays atomic and survives a crash of the
+// process (only a crash of the machine may lose the last commits, which a development server can bear).
 constexpr const char* kSchema = R"(
+PRAGMA journal_mode = WAL;
+PRAGMA synchronous = NORMAL;
 PRAGMA foreign_keys = ON;
 CREATE TABLE IF NOT EXISTS accounts(
     user_key TEXT PRIMARY KEY,

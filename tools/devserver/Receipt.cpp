@@ -14,6 +14,12 @@ namespace {
 constexpr std::string_view kBase64Alphabet =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
+bool hasControlCharacter(std::string_view text) {
+    for (unsigned char c : text)
+        if (c < 0x20 || c == 0x7F) return true;
+    return false;
+}
+
 int base64Value(char c) {
     auto at = kBase64Alphabet.find(c);
     return at == std::string_view::npos ? -1 : static_cast<int>(at);
@@ -39,8 +45,11 @@ std::string lowerHex(std::string_view bytes) {
 }
 
 std::string canonicalReceiptText(const ReceiptFacts& facts) {
-    return facts.transactionId + "\n" + facts.productId + "\n" + facts.price + "\n" + facts.currency + "\n" +
-           std::to_string(facts.purchaseDate);
+    std::string text;
+    for (const std::string& fact : {facts.transactionId, facts.productId, facts.price, facts.currency,
+                                    std::to_string(facts.purchaseDate)})
+        text += std::to_string(fact.size()) + ":" + fact + ",";
+    return text;
 }
 
 std::string receiptSignature(std::string_view key, const ReceiptFacts& facts) {
@@ -90,6 +99,12 @@ ReceiptCheck verifyReceipt(std::string_view key, std::string_view bytes) {
         date == receipt.end() || !date->is_number_integer()) {
         check.error = "receipt lacks a member";
         return check;
+    }
+    for (const auto* text : {&*transactionId, &*productId, &*price, &*currency}) {
+        if (hasControlCharacter(*text)) {
+            check.error = "receipt member holds a control character";
+            return check;
+        }
     }
     facts.transactionId = *transactionId;
     facts.productId = *productId;

@@ -16,7 +16,8 @@ struct ReceiptFacts {
     std::int64_t purchaseDate = 0;  // ms since the epoch
 };
 
-// The text that is signed: the facts joined by line breaks, the date in decimal.
+// The text that is signed: each fact as a netstring ("<byte count>:<bytes>,"), the date in
+// decimal, so that no text of one fact can pass for the boundary of another.
 std::string canonicalReceiptText(const ReceiptFacts& facts);
 
 // Lower-case hex of HMAC-SHA-256 of the canonical text under the key.
@@ -31,7 +32,8 @@ struct ReceiptCheck {
     explicit operator bool() const { return facts.has_value(); }
 };
 
-// Reads receipt bytes and checks their signature (compared in constant time).
+// Reads receipt bytes and checks their signature (compared in constant time). A fact holding
+// a control character is refused however it is signed.
 ReceiptCheck verifyReceipt(std::string_view key, std::string_view bytes);
 
 // Lower-case hex of the bytes, as signatures are written.

@@ -1,106 +1,186 @@
 #include "Server.h"
 
-#include <atomic>
-#include <chrono>
+#include <algorithm>
+#include <array>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
-#include <string_view>
 #include <thread>
+#include <unordered_map>
+#include <utility>  // Asio 1.74 uses std::exchange without it
+#include <vector>
 
-#include <httplib.h>
-#include <nlohmann/json.hpp>
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
 
 #include "Database.h"
-#include "Masking.h"
-#include "Receipt.h"
 
 namespace devserver {
 
 namespace {
 
-using json = nlohmann::json;
+namespace net = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = net::ip::tcp;
 
-constexpr int kOk = 200;
-constexpr int kBadRequest = 400;
-constexpr int kUnauthorized = 401;
-constexpr int kForbidden = 403;
-constexpr int kNotFound = 404;
-constexpr int kConflict = 409;
-constexpr int kInternalError = 500;
-constexpr int kUnavailable = 503;
+constexpr std::uint32_t kMaxHeaderBytes = 16 * 1024;
+// After a refusal sent before the request was whole, what the client still sends is read and
+// dropped for this long, so that it gets to read the reply instead of a reset.
+constexpr std::chrono::milliseconds kDrainTime{1000};
+// When accepting fails (out of descriptors, say), the next try waits this long instead of spinning.
+constexpr std::chrono::milliseconds kAcceptRetry{50};
 
-// Far more than any request of the protocol; keeps a stray upload from filling memory.
-constexpr std::size_t kMaxBodyBytes = 1 << 20;
+int threadCount() { return static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 2u, 4u)); }
 
-constexpr std::string_view kGuestIdp = "1";
-constexpr std::string_view kFacebookIdp = "3";
-constexpr std::string_view kGooglePlusIdp = "5";
+std::string_view view(beast::string_view text) { return {text.data(), text.size()}; }
 
-// A request the server answers with a failure code; nothing has been changed when it is thrown.
-struct Refusal {
-    int code;
-    std::string message;
-};
-
-json failure(int code, const std::string& message) { return {{"code", code}, {"message", message}}; }
-
-// The members of a request body. Members are texts; a number is read as its text.
-class Members {
-public:
-    explicit Members(const json& body) : body_(body) {}
-
-    std::optional<std::string> text(const char* name) const {
-        auto it = body_.find(name);
-        if (it == body_.end()) return std::nullopt;
-        if (it->is_string()) return it->get<std::string>();
-        if (it->is_number_integer()) return it->dump();
-        if (it->is_number_float()) return it->dump();
-        return std::nullopt;
-    }
-    // The text, or the empty text when missing or of another kind.
-    std::string optional(const char* name) const { return text(name).value_or(std::string()); }
-    std::string required(const char* name) const {
-        auto value = text(name);
-        if (!value || value->empty()) throw Refusal{kBadRequest, std::string(name) + " is missing"};
-        return *value;
-    }
-    bool flag(const char* name) const { return text(name) == "1"; }
-
-private:
-    const json& body_;
-};
-
-// A decimal amount in cents: digits, optionally a point and digits, no finer than a cent.
-std::optional<std::int64_t> parseCents(std::string_view text) {
-    std::size_t i = 0;
-    std::int64_t whole = 0;
-    while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
-        if (i >= 15) return std::nullopt;
-        whole = whole * 10 + (text[i] - '0');
-        ++i;
-    }
-    if (i == 0) return std::nullopt;
-    std::int64_t cents = 0;
-    if (i < text.size()) {
-        if (text[i] != '.' || i + 1 == text.size()) return std::nullopt;
-        for (std::size_t k = i + 1; k < text.size(); ++k) {
-            const char c = text[k];
-            if (c < '0' || c > '9') return std::nullopt;
-            const std::size_t place = k - i;  // 1: tenths, 2: hundredths
-            if (place == 1) cents += (c - '0') * 10;
-            else if (place == 2) cents += c - '0';
-            else if (c != '0') return std::nullopt;
-        }
-    }
-    return whole * 100 + cents;
+bool isHttpError(const beast::error_code& ec) {
+    return ec.category() == http::make_error_code(http::error::bad_target).category();
 }
 
-std::string identityIdp(const Members& m) {
-    std::string idp = m.required("pIDP");
-    if (idp != kGuestIdp && idp != kFacebookIdp && idp != kGooglePlusIdp)
-        throw Refusal{kBadRequest, "pIDP is not a known provider: " + idp};
-    return idp;
+class Connection;
+
+// The open connections, so that stopping can close the idle ones.
+class ConnectionSet {
+public:
+    // False once closing: the connection is then not to be served.
+    bool add(const std::shared_ptr<Connection>& connection) {
+        std::lock_guard lock(mutex_);
+        if (closing_) return false;
+        open_[connection.get()] = connection;
+        return true;
+    }
+    void remove(Connection* connection) {
+        std::lock_guard lock(mutex_);
+        open_.erase(connection);
+    }
+    void closeAll();
+    void reopen() {
+        std::lock_guard lock(mutex_);
+        closing_ = false;
+    }
+
+private:
+    std::mutex mutex_;
+    std::unordered_map<Connection*, std::weak_ptr<Connection>> open_;
+    bool closing_ = false;
+};
+
+// One request and its reply. Every step runs on the connection's strand; one deadline covers
+// the whole request however it is framed, and the parser bounds its header and body.
+class Connection : public std::enable_shared_from_this<Connection> {
+public:
+    Connection(tcp::socket socket, RequestHandler& handler, ConnectionSet& set, std::chrono::milliseconds timeout)
+        : stream_(std::move(socket)), handler_(handler), set_(set), timeout_(timeout) {}
+    ~Connection() { set_.remove(this); }
+
+    void start() { net::dispatch(stream_.get_executor(), beast::bind_front_handler(&Connection::begin, shared_from_this())); }
+
+    // At stop: a connection waiting for its request closes; one being answered finishes.
+    void close() {
+        net::post(stream_.get_executor(), [self = shared_from_this()] {
+            self->stopping_ = true;
+            if (self->phase_ != Phase::answering) self->stream_.close();
+        });
+    }
+
+private:
+    enum class Phase { reading, answering, closing };
+
+    void begin() {
+        if (!set_.add(shared_from_this())) return;
+        parser_.emplace();
+        parser_->body_limit(kMaxBodyBytes);
+        parser_->header_limit(kMaxHeaderBytes);
+        stream_.expires_after(timeout_);
+        http::async_read_header(stream_, buffer_, *parser_,
+                                beast::bind_front_handler(&Connection::onHeader, shared_from_this()));
+    }
+
+    void onHeader(beast::error_code ec, std::size_t) {
+        if (ec) return failed(ec);
+        if (!beast::iequals(parser_->get()[http::field::expect], "100-continue")) return readBody();
+        auto interim = std::make_shared<http::response<http::empty_body>>(http::status::continue_, 11);
+        http::async_write(stream_, *interim, [self = shared_from_this(), interim](beast::error_code ec, std::size_t) {
+            if (ec) return self->failed(ec);
+            self->readBody();
+        });
+    }
+
+    void readBody() {
+        http::async_read(stream_, buffer_, *parser_, beast::bind_front_handler(&Connection::onRequest, shared_from_this()));
+    }
+
+    void onRequest(beast::error_code ec, std::size_t) {
+        if (ec) return failed(ec);
+        const auto& request = parser_->get();
+        answer(handler_.handle(view(request.method_string()), view(request.target()), request.body()), false);
+    }
+
+    // A client that went away or was too slow is dropped (the stream closed itself at the
+    // deadline); a request that breaks the limits or the protocol gets a refusal.
+    void failed(beast::error_code ec) {
+        const bool refusable = isHttpError(ec) && ec != http::error::end_of_stream && ec != http::error::partial_message;
+        if (!refusable || stopping_) return stream_.close();
+        const auto& request = parser_->get();
+        const int status = ec == http::error::body_limit ? 413 : 400;
+        answer(handler_.refuse(view(request.method_string()), view(request.target()), status, request.body().size()), true);
+    }
+
+    void answer(const Reply& reply, bool drain) {
+        phase_ = Phase::answering;
+        response_.version(11);
+        response_.result(static_cast<unsigned>(reply.status));
+        response_.set(http::field::content_type, "application/json");
+        response_.keep_alive(false);
+        response_.body() = reply.body;
+        response_.prepare_payload();
+        stream_.expires_after(timeout_);
+        http::async_write(stream_, response_, [self = shared_from_this(), drain](beast::error_code ec, std::size_t) {
+            self->onWritten(ec, drain);
+        });
+    }
+
+    void onWritten(beast::error_code ec, bool drain) {
+        phase_ = Phase::closing;
+        beast::error_code ignored;
+        stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+        if (ec || !drain || stopping_) return stream_.close();
+        stream_.expires_after(kDrainTime);
+        drainSome();
+    }
+
+    void drainSome() {
+        stream_.async_read_some(net::buffer(scratch_), [self = shared_from_this()](beast::error_code ec, std::size_t) {
+            if (ec) return self->stream_.close();
+            self->drainSome();
+        });
+    }
+
+    beast::tcp_stream stream_;
+    RequestHandler& handler_;
+    ConnectionSet& set_;
+    std::chrono::milliseconds timeout_;
+    beast::flat_buffer buffer_;
+    std::optional<http::request_parser<http::string_body>> parser_;
+    http::response<http::string_body> response_;
+    std::array<char, 4096> scratch_{};
+    Phase phase_ = Phase::reading;
+    bool stopping_ = false;
+};
+
+void ConnectionSet::closeAll() {
+    std::vector<std::shared_ptr<Connection>> live;
+    {
+        std::lock_guard lock(mutex_);
+        closing_ = true;
+        for (auto& [raw, weak] : open_)
+            if (auto connection = weak.lock()) live.push_back(std::move(connection));
+    }
+    // Outside the lock: dropping the last reference removes the connection from the set.
+    for (auto& connection : live) connection->close();
 }
 
 } // namespace
@@ -110,195 +190,100 @@ struct Server::Impl {
 
     ServerOptions options;
     std::unique_ptr<Database> db;
-    httplib::Server http;
-    std::thread thread;
-    std::atomic<bool> listenEnded{false};
+    std::unique_ptr<RequestHandler> handler;
+    std::unique_ptr<net::io_context> io;
+    std::optional<tcp::acceptor> acceptor;
+    std::optional<net::steady_timer> retry;
+    std::vector<std::thread> threads;
+    ConnectionSet connections;
     int port = 0;
-    std::mutex logMutex;
 
-    // Who signs the request, if anyone: a user key and link token are optional, but when
-    // either is given the pair must be a session of that account.
-    std::string signedInUser(const Members& m) {
-        auto userKey = m.text("pUserKey");
-        auto linkToken = m.text("pLinkToken");
-        const bool hasKey = userKey && !userKey->empty();
-        const bool hasToken = linkToken && !linkToken->empty();
-        if (!hasKey && !hasToken) return {};
-        if (!hasKey || !hasToken || !db->sessionValid(*userKey, *linkToken))
-            throw Refusal{kUnauthorized, "user key and link token do not match"};
-        return *userKey;
+    void listen() {
+        tcp::resolver resolver(*io);
+        const auto endpoint =
+            resolver.resolve(options.host, std::to_string(options.port), tcp::resolver::numeric_service)->endpoint();
+        acceptor.emplace(net::make_strand(*io));
+        acceptor->open(endpoint.protocol());
+        acceptor->set_option(net::socket_base::reuse_address(true));
+        acceptor->bind(endpoint);
+        // The system's largest queue, so that a burst of clients is not turned away.
+        acceptor->listen(net::socket_base::max_listen_connections);
+        port = acceptor->local_endpoint().port();
+        retry.emplace(acceptor->get_executor());
     }
 
-    json login(const Members& m) {
-        Identity identity;
-        identity.idp = identityIdp(m);
-        identity.userId = identity.idp == kGuestIdp ? m.required("pDeviceId") : m.required("pUserId");
-
-        // A link check only asks whom the identity belongs to.
-        if (m.flag("pCheckAcc")) return {{"code", kOk}, {"userkey", db->accountOf(identity).value_or("")}};
-
-        Session session;
-        const std::string target = m.optional("pCurrUserKey");
-        if (m.flag("pIsLink") && !target.empty()) {
-            auto linked = db->link(identity, target);
-            if (!linked) throw Refusal{kNotFound, "pCurrUserKey is not a known user key"};
-            session = *linked;
-        } else {
-            session = db->signIn(identity);
-        }
-        return {{"code", kOk}, {"userkey", session.userKey}, {"linktoken", session.linkToken}};
-    }
-
-    json logout(const Members& m) {
-        const std::string userKey = m.required("pUserKey");
-        const std::string linkToken = m.required("pLinkToken");
-        if (!db->signOut(userKey, linkToken)) throw Refusal{kUnauthorized, "user key and link token do not match"};
-        return {{"code", kOk}};
-    }
-
-    json checkReceipt(const Members& m) {
-        const std::string receiptText = m.required("pReceipt");
-        const std::string productId = m.required("pProductId");
-        const std::string amount = m.required("pAmount");
-        const std::string currency = m.required("pCurrency");
-        const auto amountCents = parseCents(amount);
-        if (!amountCents) throw Refusal{kBadRequest, "pAmount is not an amount: " + amount};
-        if (options.storeKey.empty()) throw Refusal{kUnavailable, "the server has no store key"};
-        const std::string userKey = signedInUser(m);
-
-        const auto bytes = base64Decode(receiptText);
-        if (!bytes) throw Refusal{kForbidden, "receipt is not Base64"};
-        const ReceiptCheck check = verifyReceipt(options.storeKey, *bytes);
-        if (!check) throw Refusal{kForbidden, check.error};
-        const ReceiptFacts& facts = *check.facts;
-        if (facts.productId != productId) throw Refusal{kForbidden, "product does not match the receipt"};
-        if (parseCents(facts.price) != amountCents) throw Refusal{kForbidden, "price does not match the receipt"};
-        if (facts.currency != currency) throw Refusal{kForbidden, "currency does not match the receipt"};
-
-        RedeemedReceipt redeemed{facts.transactionId, facts.productId,  facts.price,          facts.currency,
-                                 facts.purchaseDate,  userKey,          m.optional("pGameIdx")};
-        if (!db->redeem(redeemed)) throw Refusal{kConflict, "transaction already redeemed"};
-        return {{"code", kOk}};
-    }
-
-    json reportPurchaseFailure(const Members& m) {
-        PurchaseFailure report;
-        report.productId = m.required("pProductId");
-        report.userKey = signedInUser(m);
-        report.gameIdx = m.optional("pGameIdx");
-        report.amount = m.optional("pAmount");
-        report.currency = m.optional("pCurrency");
-        report.response = m.optional("pResponse");
-        report.reason = m.optional("pReason");
-        db->recordPurchaseFailure(report);
-        return {{"code", kOk}};
-    }
-
-    // The one reply that is an array: the identities of the account.
-    json linkStatus(const Members& m) {
-        auto identities = db->identitiesOf(m.required("pUserKey"));
-        if (!identities) throw Refusal{kNotFound, "pUserKey is not a known user key"};
-        json list = json::array();
-        for (const auto& identity : *identities) list.push_back({{"cIdp", identity.idp}, {"cUserId", identity.userId}});
-        return list;
-    }
-
-    template <typename Endpoint>
-    void serve(const httplib::Request& req, httplib::Response& res, Endpoint endpoint) {
-        const json body = json::parse(req.body, nullptr, false);
-        json reply;
-        try {
-            if (!body.is_object()) throw Refusal{kBadRequest, "body is not a JSON object"};
-            reply = (this->*endpoint)(Members(body));
-        } catch (const Refusal& refusal) {
-            reply = failure(refusal.code, refusal.message);
-        } catch (const std::exception& e) {
-            reply = failure(kInternalError, std::string("server error: ") + e.what());
-        }
-        // The protocol carries its result in "code"; the HTTP status stays 200.
-        res.status = 200;
-        res.set_content(reply.dump(-1, ' ', false, json::error_handler_t::replace), "application/json");
-        log(req, body.is_discarded() ? "(not JSON, " + std::to_string(req.body.size()) + " bytes)"
-                                     : maskedJsonText(body),
-            reply);
-    }
-
-    void log(const httplib::Request& req, const std::string& request, const json& reply) {
-        if (!options.logStream) return;
-        std::lock_guard lock(logMutex);
-        *options.logStream << "[devserver] " << req.method << " " << req.path << " " << request << " -> "
-                           << maskedJsonText(reply) << std::endl;
-    }
-
-    void routes() {
-        auto route = [this](const char* path, json (Impl::*endpoint)(const Members&)) {
-            http.Post(path, [this, endpoint](const httplib::Request& req, httplib::Response& res) {
-                serve(req, res, endpoint);
-            });
-        };
-        route(kLoginPath, &Impl::login);
-        route(kLogoutPath, &Impl::logout);
-        route(kReceiptPath, &Impl::checkReceipt);
-        route(kPurchaseFailurePath, &Impl::reportPurchaseFailure);
-        route(kLinkStatusPath, &Impl::linkStatus);
-        // Unknown paths, other methods and requests the library itself refuses.
-        http.set_error_handler([this](const httplib::Request& req, httplib::Response& res) {
-            const json reply = failure(res.status, res.status == 404 ? "no such endpoint" : "bad request");
-            res.set_content(reply.dump(), "application/json");
-            log(req, "(" + std::to_string(req.body.size()) + " bytes)", reply);
+    void accept() {
+        acceptor->async_accept(net::make_strand(*io), [this](beast::error_code ec, tcp::socket socket) {
+            if (ec == net::error::operation_aborted || !acceptor->is_open()) return;
+            if (ec) {
+                retry->expires_after(kAcceptRetry);
+                retry->async_wait([this](beast::error_code waited) {
+                    if (!waited) accept();
+                });
+                return;
+            }
+            std::make_shared<Connection>(std::move(socket), *handler, connections, options.requestTimeout)->start();
+            accept();
         });
+    }
+
+    void run() {
+        // A handler that throws loses its connection only.
+        for (;;) {
+            try {
+                io->run();
+                return;
+            } catch (const std::exception&) {
+            }
+        }
     }
 };
 
-Server::Server(ServerOptions options) : impl_(std::make_unique<Impl>(std::move(options))) {
-    impl_->routes();
-    impl_->http.set_payload_max_length(kMaxBodyBytes);
-    // One request per connection: an idle kept-alive connection would hold up stop().
-    impl_->http.set_keep_alive_max_count(1);
-}
+Server::Server(ServerOptions options) : impl_(std::make_unique<Impl>(std::move(options))) {}
 
 Server::~Server() { stop(); }
 
 void Server::start() {
-    if (impl_->thread.joinable()) return;
     Impl& s = *impl_;
+    if (!s.threads.empty()) return;
     if (!s.db) s.db = std::make_unique<Database>(s.options.dbPath);
+    if (!s.handler) s.handler = std::make_unique<RequestHandler>(*s.db, s.options.storeKey, s.options.logStream);
 
     if (s.options.port < 0 || s.options.port > 65535)
         throw std::runtime_error("port out of range: " + std::to_string(s.options.port));
-    if (s.options.port == 0) {
-        s.port = s.http.bind_to_any_port(s.options.host);
-    } else {
-        s.port = s.http.bind_to_port(s.options.host, s.options.port) ? s.options.port : -1;
-    }
-    if (s.port <= 0) {
+    const int threads = threadCount();
+    s.io = std::make_unique<net::io_context>(threads);
+    try {
+        s.listen();
+    } catch (const std::exception& e) {
+        s.retry.reset();
+        s.acceptor.reset();
+        s.io.reset();
         s.port = 0;
-        throw std::runtime_error("cannot listen on " + s.options.host + ":" + std::to_string(s.options.port));
+        throw std::runtime_error("cannot listen on " + s.options.host + ":" + std::to_string(s.options.port) + ": " +
+                                 e.what());
     }
-    s.listenEnded = false;
-    s.thread = std::thread([&s] {
-        s.http.listen_after_bind();
-        s.listenEnded = true;
-    });
-    // A stop() before the server runs would be lost, so wait until it does (the library
-    // marks itself running as soon as its listen loop begins).
-    while (!s.http.is_running()) {
-        if (s.listenEnded) {
-            s.thread.join();
-            s.port = 0;
-            throw std::runtime_error("the server did not start");
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    s.connections.reopen();
+    s.accept();
+    for (int i = 0; i < threads; ++i) s.threads.emplace_back([&s] { s.run(); });
 }
 
 int Server::port() const { return impl_->port; }
 
 void Server::stop() {
     Impl& s = *impl_;
-    if (!s.thread.joinable()) return;
-    s.http.stop();
-    s.thread.join();
+    if (s.threads.empty()) return;
+    net::post(s.acceptor->get_executor(), [&s] {
+        beast::error_code ignored;
+        s.acceptor->close(ignored);
+        s.retry->cancel();
+    });
+    s.connections.closeAll();
+    for (auto& thread : s.threads) thread.join();
+    s.threads.clear();
+    s.retry.reset();
+    s.acceptor.reset();
+    s.io.reset();
     s.port = 0;
 }
 

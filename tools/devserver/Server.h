@@ -1,10 +1,14 @@
 #pragma once
 // The local platform server: the sign-in, sign-out, receipt, purchase-failure and link-status
 // endpoints over HTTP, with the state in SQLite. It runs in its own threads, so tests can start
-// one in-process on an ephemeral port.
+// one in-process on an ephemeral port. One request per connection; reading is asynchronous, so
+// slow clients hold no thread.
+#include <chrono>
 #include <memory>
 #include <ostream>
 #include <string>
+
+#include "Requests.h"
 
 namespace devserver {
 
@@ -14,14 +18,10 @@ struct ServerOptions {
     std::string dbPath;
     std::string storeKey;  // empty: receipts cannot be checked
     std::ostream* logStream = nullptr;  // one line per request; none when null
+    // The whole of one request, header and body, must arrive within this; a slower client is
+    // dropped. Writing the reply has as long again.
+    std::chrono::milliseconds requestTimeout{10000};
 };
-
-// Paths as the SDK posts them, without the trailing "?".
-inline constexpr const char* kLoginPath = "/v1/login.aspx";
-inline constexpr const char* kLogoutPath = "/v1/logout.aspx";
-inline constexpr const char* kReceiptPath = "/Pay/chkReceipt.aspx";
-inline constexpr const char* kPurchaseFailurePath = "/Pay/logIAPCancel.aspx";
-inline constexpr const char* kLinkStatusPath = "/data/auth/authState.aspx";
 
 class Server {
 public:

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <iostream>
 #include <pthread.h>
+#include <sys/resource.h>
 #include <string>
 #include <vector>
 
@@ -32,12 +33,22 @@ int main(int argc, char** argv) {
         }
     }
 
+    // A reader of the log that went away must not end the server.
+    std::signal(SIGPIPE, SIG_IGN);
+
     // The server's threads inherit this mask, so the signals reach only the wait below.
     sigset_t signals;
     sigemptyset(&signals);
     sigaddset(&signals, SIGINT);
     sigaddset(&signals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+
+    // Each client holds a descriptor while it is served: allow as many as the system lets us.
+    rlimit files{};
+    if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+        files.rlim_cur = files.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &files);
+    }
 
     line.options.logStream = &std::cerr;
     devserver::Server server(line.options);
