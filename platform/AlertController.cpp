@@ -1,10 +1,40 @@
 #include "platform/AlertController.h"
 
+#include <algorithm>
+
 namespace platform {
 
 namespace {
-constexpr double kPanelWidth = 270, kRowHeight = 44, kLabelHeight = 22;
+
+constexpr double kMaxPanelWidth = 560, kScreenMargin = 40, kPadding = 28, kRowHeight = 88;
+constexpr double kTitleFontSize = 30, kMessageFontSize = 26, kButtonFontSize = 30;
+constexpr Color kSeparator{0.87, 0.89, 0.9, 1};
+
+// The height a wrapped text needs: wide (CJK) characters are about one font size across,
+// the others about half of it; a line in reserve for the word breaks.
+double wrappedHeight(const std::string& text, double fontSize, double width) {
+    if (text.empty()) return 0;
+    double lineWidth = 0, lines = 1;
+    for (std::size_t i = 0; i < text.size();) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        std::size_t length = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+        if (c == '\n') {
+            ++lines;
+            lineWidth = 0;
+        } else {
+            lineWidth += (length >= 3 ? 1.0 : 0.55) * fontSize;
+            if (lineWidth > width) {
+                ++lines;
+                lineWidth = (length >= 3 ? 1.0 : 0.55) * fontSize;
+            }
+        }
+        i += length;
+    }
+    if (lines > 1) ++lines;
+    return lines * fontSize * 1.4;
 }
+
+} // namespace
 
 AlertActionPtr AlertAction::actionWithTitle(std::string title, Style style, Handler handler) {
     auto a = std::make_shared<AlertAction>();
@@ -25,11 +55,13 @@ AlertControllerPtr AlertController::alertControllerWithTitle(std::string title, 
 void AlertController::setTitle(std::string title) {
     title_ = std::move(title);
     if (titleLabel_) titleLabel_->setText(title_);
+    if (panel_) layoutPanel();
 }
 
 void AlertController::setMessage(std::string message) {
     message_ = std::move(message);
     if (messageLabel_) messageLabel_->setText(message_);
+    if (panel_) layoutPanel();
 }
 
 void AlertController::addAction(const AlertActionPtr& action) {
@@ -42,30 +74,58 @@ void AlertController::loadView() {
     Rect screen = Screen::mainScreen().bounds();
     auto root = std::make_shared<View>(screen);
     root->setBackgroundColor({0, 0, 0, 0.4});
-    panel_ = std::make_shared<View>(Rect{(screen.width - kPanelWidth) / 2, screen.height / 4, kPanelWidth, 2 * kLabelHeight + 16});
+    panel_ = std::make_shared<View>();
     panel_->setBackgroundColor({1, 1, 1, 1});
     root->addSubview(panel_);
 
-    titleLabel_ = std::make_shared<Label>(Rect{8, 8, kPanelWidth - 16, kLabelHeight});
+    titleLabel_ = std::make_shared<Label>();
     titleLabel_->setIdentifier("title");
     titleLabel_->setText(title_);
     titleLabel_->setNumberOfLines(0);
+    titleLabel_->setFontSize(kTitleFontSize);
+    titleLabel_->setTextAlignment(TextAlignment::Center);
     panel_->addSubview(titleLabel_);
-    messageLabel_ = std::make_shared<Label>(Rect{8, 8 + kLabelHeight, kPanelWidth - 16, kLabelHeight});
+    messageLabel_ = std::make_shared<Label>();
     messageLabel_->setIdentifier("message");
     messageLabel_->setText(message_);
     messageLabel_->setNumberOfLines(0);
+    messageLabel_->setFontSize(kMessageFontSize);
+    messageLabel_->setTextColor({0.29, 0.31, 0.34, 1});
+    messageLabel_->setTextAlignment(TextAlignment::Center);
     panel_->addSubview(messageLabel_);
 
     setView(root);
     for (const auto& a : actions_) addButton(a);
+    layoutPanel();
+}
+
+void AlertController::layoutPanel() {
+    Rect screen = view()->bounds();
+    double width = std::min(kMaxPanelWidth, screen.width - 2 * kScreenMargin);
+    double textWidth = width - 2 * kPadding;
+    double y = kPadding;
+    double titleHeight = wrappedHeight(title_, kTitleFontSize, textWidth);
+    titleLabel_->setFrame({kPadding, y, textWidth, titleHeight});
+    y += titleHeight;
+    double messageHeight = wrappedHeight(message_, kMessageFontSize, textWidth);
+    if (messageHeight > 0 && titleHeight > 0) y += 12;
+    messageLabel_->setFrame({kPadding, y, textWidth, messageHeight});
+    y += messageHeight + kPadding;
+    for (std::size_t i = 0; i < buttons_.size(); ++i) {
+        separators_[i]->setFrame({0, y, width, 1});
+        buttons_[i]->setFrame({0, y + 1, width, kRowHeight - 1});
+        y += kRowHeight;
+    }
+    panel_->setFrame({(screen.width - width) / 2, std::max(0.0, (screen.height - y) / 2), width, y});
 }
 
 void AlertController::addButton(const AlertActionPtr& action) {
-    Rect f = panel_->frame();
-    auto button = std::make_shared<Button>(Rect{0, f.height, kPanelWidth, kRowHeight});
-    f.height += kRowHeight;
-    panel_->setFrame(f);
+    auto separator = std::make_shared<View>();
+    separator->setBackgroundColor(kSeparator);
+    panel_->addSubview(separator);
+    separators_.push_back(separator);
+    auto button = std::make_shared<Button>();
+    button->setFontSize(kButtonFontSize);
     button->setTitle(action->title());
     button->setIdentifier(action->title());
     std::weak_ptr<AlertController> weakSelf = std::static_pointer_cast<AlertController>(shared_from_this());
@@ -78,6 +138,8 @@ void AlertController::addButton(const AlertActionPtr& action) {
         if (a->handler()) a->handler()(a);
     });
     panel_->addSubview(button);
+    buttons_.push_back(button);
+    if (titleLabel_) layoutPanel();
 }
 
 } // namespace platform
