@@ -83,6 +83,7 @@ int32_t iosLoginForLink(int32_t platformType, int32_t checkLinked) {
     return flag(KXSDK::LoginForLink(platformType, checkLinked != 0));
 }
 
+void iosShowLoginPopup(void) { KXSDK::ShowLoginPopup(); }
 
 int32_t iosLogout(void) { return flag(KXSDK::Logout()); }
 
@@ -109,6 +110,7 @@ char* iosGetUser(void) {
     return DuplicateCString(json.c_str());
 }
 
+void iosShowLogoPopup(int32_t fixedRotation) { KXSDK::ShowLogoPopup(fixedRotation != 0); }
 
 void iosShowLogViewer(void) {
     // From the engine's root, not the SDK's presenting controller: the viewer is the game's tool.

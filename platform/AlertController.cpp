@@ -1,46 +1,37 @@
 #include "platform/AlertController.h"
 
 #include <algorithm>
-#include <string_view>
 
 namespace platform {
 
 namespace {
 
-// Sizes on the platform's 320-point grid, drawn at the screen's scale (2 on a 640-pixel screen).
-constexpr double kGridWidth = 320, kPanelWidth = 270, kRowHeight = 44, kMargin = 12, kTitleSize = 17, kMessageSize = 15;
-constexpr double kLineSpacing = 1.3;
+constexpr double kMaxPanelWidth = 560, kScreenMargin = 40, kPadding = 28, kRowHeight = 88;
+constexpr double kTitleFontSize = 30, kMessageFontSize = 26, kButtonFontSize = 30;
+constexpr Color kSeparator{0.87, 0.89, 0.9, 1};
 
-double scale() {
-    double s = Screen::mainScreen().bounds().width / kGridWidth;
-    return s > 1 ? s : 1;
-}
-
-// A generous width of one line of text: a wide (CJK) character counts one em, any other
-// character six tenths of one.
-double estimatedWidth(std::string_view text, double fontSize) {
-    double width = 0;
-    for (unsigned char c : text) {
-        if (c < 0x80) width += 0.6 * fontSize;
-        else if (c >= 0xE0) width += 1.0 * fontSize;  // lead byte of a three- or four-byte character
-        else if (c >= 0xC0) width += 0.6 * fontSize;
-    }
-    return width;
-}
-
-// Lines the text takes when wrapped at the width; a wrapped paragraph gets a line of slack for
-// the word breaks.
-int estimatedLines(const std::string& text, double fontSize, double width) {
+// The height a wrapped text needs: wide (CJK) characters are about one font size across,
+// the others about half of it; a line in reserve for the word breaks.
+double wrappedHeight(const std::string& text, double fontSize, double width) {
     if (text.empty()) return 0;
-    int lines = 0;
-    std::size_t start = 0;
-    for (;;) {
-        std::size_t end = text.find('\n', start);
-        double run = estimatedWidth(std::string_view(text).substr(start, end == std::string::npos ? std::string::npos : end - start), fontSize);
-        lines += run <= width ? 1 : static_cast<int>(run / width) + 2;
-        if (end == std::string::npos) return lines;
-        start = end + 1;
+    double lineWidth = 0, lines = 1;
+    for (std::size_t i = 0; i < text.size();) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        std::size_t length = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+        if (c == '\n') {
+            ++lines;
+            lineWidth = 0;
+        } else {
+            lineWidth += (length >= 3 ? 1.0 : 0.55) * fontSize;
+            if (lineWidth > width) {
+                ++lines;
+                lineWidth = (length >= 3 ? 1.0 : 0.55) * fontSize;
+            }
+        }
+        i += length;
     }
+    if (lines > 1) ++lines;
+    return lines * fontSize * 1.4;
 }
 
 } // namespace
@@ -64,11 +55,13 @@ AlertControllerPtr AlertController::alertControllerWithTitle(std::string title, 
 void AlertController::setTitle(std::string title) {
     title_ = std::move(title);
     if (titleLabel_) titleLabel_->setText(title_);
+    if (panel_) layoutPanel();
 }
 
 void AlertController::setMessage(std::string message) {
     message_ = std::move(message);
     if (messageLabel_) messageLabel_->setText(message_);
+    if (panel_) layoutPanel();
 }
 
 void AlertController::addAction(const AlertActionPtr& action) {
@@ -79,43 +72,60 @@ void AlertController::addAction(const AlertActionPtr& action) {
 
 void AlertController::loadView() {
     Rect screen = Screen::mainScreen().bounds();
-    const double k = scale(), width = kPanelWidth * k, margin = kMargin * k, textWidth = width - 2 * margin;
     auto root = std::make_shared<View>(screen);
     root->setBackgroundColor({0, 0, 0, 0.4});
-
-    // Each label as tall as its wrapped text, so that long titles (the Korean dialogs) show whole.
-    auto label = [&](const std::string& text, double size, const char* identifier, double y) {
-        auto l = std::make_shared<Label>(Rect{margin, y, textWidth, estimatedLines(text, size * k, textWidth) * size * k * kLineSpacing});
-        l->setIdentifier(identifier);
-        l->setText(text);
-        l->setNumberOfLines(0);
-        l->setFontSize(size * k);
-        l->setTextAlignment(TextAlignment::Center);
-        return l;
-    };
-    titleLabel_ = label(title_, kTitleSize, "title", margin);
-    messageLabel_ = label(message_, kMessageSize, "message", margin + titleLabel_->frame().height);
-    double height = messageLabel_->frame().y + messageLabel_->frame().height + margin;
-    panel_ = std::make_shared<View>(Rect{(screen.width - width) / 2, screen.height / 4, width, height});
+    panel_ = std::make_shared<View>();
     panel_->setBackgroundColor({1, 1, 1, 1});
     root->addSubview(panel_);
+
+    titleLabel_ = std::make_shared<Label>();
+    titleLabel_->setIdentifier("title");
+    titleLabel_->setText(title_);
+    titleLabel_->setNumberOfLines(0);
+    titleLabel_->setFontSize(kTitleFontSize);
+    titleLabel_->setTextAlignment(TextAlignment::Center);
     panel_->addSubview(titleLabel_);
+    messageLabel_ = std::make_shared<Label>();
+    messageLabel_->setIdentifier("message");
+    messageLabel_->setText(message_);
+    messageLabel_->setNumberOfLines(0);
+    messageLabel_->setFontSize(kMessageFontSize);
+    messageLabel_->setTextColor({0.29, 0.31, 0.34, 1});
+    messageLabel_->setTextAlignment(TextAlignment::Center);
     panel_->addSubview(messageLabel_);
 
     setView(root);
     for (const auto& a : actions_) addButton(a);
+    layoutPanel();
+}
+
+void AlertController::layoutPanel() {
+    Rect screen = view()->bounds();
+    double width = std::min(kMaxPanelWidth, screen.width - 2 * kScreenMargin);
+    double textWidth = width - 2 * kPadding;
+    double y = kPadding;
+    double titleHeight = wrappedHeight(title_, kTitleFontSize, textWidth);
+    titleLabel_->setFrame({kPadding, y, textWidth, titleHeight});
+    y += titleHeight;
+    double messageHeight = wrappedHeight(message_, kMessageFontSize, textWidth);
+    if (messageHeight > 0 && titleHeight > 0) y += 12;
+    messageLabel_->setFrame({kPadding, y, textWidth, messageHeight});
+    y += messageHeight + kPadding;
+    for (std::size_t i = 0; i < buttons_.size(); ++i) {
+        separators_[i]->setFrame({0, y, width, 1});
+        buttons_[i]->setFrame({0, y + 1, width, kRowHeight - 1});
+        y += kRowHeight;
+    }
+    panel_->setFrame({(screen.width - width) / 2, std::max(0.0, (screen.height - y) / 2), width, y});
 }
 
 void AlertController::addButton(const AlertActionPtr& action) {
-    Rect f = panel_->frame();
-    const double k = scale();
-    auto button = std::make_shared<Button>(Rect{0, f.height, f.width, kRowHeight * k});
-    // A button has one line: a long title (one that carries a user key) is set smaller to fit.
-    double size = kTitleSize * k, room = f.width - 2 * kMargin * k / 2;
-    if (double w = estimatedWidth(action->title(), size); w > room) size = std::max(size * room / w, 9.0 * k);
-    button->setFontSize(size);
-    f.height += kRowHeight * k;
-    panel_->setFrame(f);
+    auto separator = std::make_shared<View>();
+    separator->setBackgroundColor(kSeparator);
+    panel_->addSubview(separator);
+    separators_.push_back(separator);
+    auto button = std::make_shared<Button>();
+    button->setFontSize(kButtonFontSize);
     button->setTitle(action->title());
     button->setIdentifier(action->title());
     std::weak_ptr<AlertController> weakSelf = std::static_pointer_cast<AlertController>(shared_from_this());
@@ -128,6 +138,8 @@ void AlertController::addButton(const AlertActionPtr& action) {
         if (a->handler()) a->handler()(a);
     });
     panel_->addSubview(button);
+    buttons_.push_back(button);
+    if (titleLabel_) layoutPanel();
 }
 
 } // namespace platform

@@ -50,11 +50,12 @@ public:
     const std::vector<AlertActionPtr>& actions() const { return actions_; }
 
     // A centred panel with a title label, a message label and a button per action
-    // (identifiers "title", "message" and the action's title).
+    // (identifiers "title", "message" and the action's title), as tall as its texts need.
     void loadView() override;
 
 private:
     void addButton(const AlertActionPtr& action);
+    void layoutPanel();
 
     std::string title_;
     std::string message_;
@@ -63,6 +64,8 @@ private:
     std::shared_ptr<View> panel_;
     LabelPtr titleLabel_;
     LabelPtr messageLabel_;
+    std::vector<ButtonPtr> buttons_;
+    std::vector<ViewPtr> separators_;
 };
 
 } // namespace platform

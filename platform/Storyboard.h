@@ -35,12 +35,12 @@ struct ViewElement {
     std::string action;  // a button's action on the controller, or empty
     std::string identifier;
     std::vector<ViewElement> subviews;
-    std::string image;                 // a button's or image view's picture (name or path)
-    std::optional<double> fontSize;
-    std::optional<Color> textColor;    // a label's, text view's or button title's colour
-    std::optional<Color> backgroundColor;
-    std::optional<TextAlignment> alignment;
-    std::optional<int> numberOfLines;
+    std::string image{};               // a button's or image view's picture (name or path)
+    std::optional<double> fontSize{};
+    std::optional<Color> textColor{};  // a label's, text view's or button title's colour
+    std::optional<Color> backgroundColor{};
+    std::optional<TextAlignment> alignment{};
+    std::optional<int> numberOfLines{};
 };
 
 struct Scene {

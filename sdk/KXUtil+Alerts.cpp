@@ -6,6 +6,7 @@
 #include "platform/AlertView.h"
 #include "platform/AtomicFile.h"
 #include "platform/MailComposer.h"
+#include "platform/Renderer.h"
 #include "platform/RunLoop.h"
 #include "platform/Sandbox.h"
 #include "platform/Settings.h"
@@ -121,7 +122,10 @@ bool KXUtil::saveStreamToFile(const Text& fileName, const Text& stream) {
 
 std::string KXUtil::saveScreenshot(const platform::ViewPtr& view) {
     if (!view) return "";
-    return documentsPath(kScreenshotFileName).string();
+    auto path = documentsPath(kScreenshotFileName);
+    // The path is the answer also when the write failed.
+    platform::Renderer::shared().saveViewPNG(*view, path);
+    return path.string();
 }
 
 // The log mail

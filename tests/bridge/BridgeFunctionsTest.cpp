@@ -129,13 +129,17 @@ TEST_F(BridgeTest, SignInFlagsComeBackAsOneAndTheCheckFlagIsPassedOn) {
     EXPECT_TRUE(logged("[login] type : -1"));
 }
 
-TEST_F(BridgeTest, ALocalNotificationIsAskedForWithTheSecondsAsADouble) {
+TEST_F(BridgeTest, NotificationsAndPurchasesGetTheirArgumentsAsTheSDKsOwn) {
     iosSendLocalPushNotification(5, "알림");
     iosSendLocalPushNotification(0, nullptr);
     iosSendLocalPushNotification(7, "\xc3");  // cut-off UTF-8 is no text
     EXPECT_EQ(lines, (std::vector<std::string>{"[sendNotification] interval : 5.000000, message : 알림",
                                                "[sendNotification] interval : 0.000000, message : (null)",
                                                "[sendNotification] interval : 7.000000, message : (null)"}));
+    lines.clear();
+    iosPurchaseItem("gem.100");
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0], "[KXBilling] purchaseItem : gem.100");
 }
 
 TEST(BridgeTextTest, OnlyWellFormedUTF8BecomesAText) {

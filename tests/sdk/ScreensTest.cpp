@@ -13,7 +13,7 @@
 #include "sdk/screens/LogViewController.h"
 #include "sdk/screens/LoginViewController.h"
 #include "sdk/screens/LogoViewController.h"
-#include "tests/sdk/SignInFixture.h"
+#include "tests/sdk/ScreenFixture.h"
 
 using platform::DeviceOrientation;
 using platform::RunLoop;
@@ -28,33 +28,11 @@ struct LogoDelegate : JournalDelegate {
     Journal& journal;
 };
 
-class ScreensTest : public SignInTest {
+class ScreensTest : public ScreenTest {
 protected:
-    ScreensTest() {
-        RunLoop::main().setVirtualTime(true);
-        KXSDK::didFinishLaunching(platform::Application::shared(), nlohmann::json::object());
-        window->setRootViewController(root);
-        window->makeKeyAndVisible();
-        RunLoop::main().runUntilIdle();
-        DeviceOrientation::current().reset();
-        facebook->setScriptedLogIn(clients::ScriptedOutcome::cancel());
-        google->setScript(clients::ScriptedOutcome::cancel());
-        console.clear();
-    }
-    ~ScreensTest() override {
-        RunLoop::main().reset();
-        RunLoop::main().setVirtualTime(false);
-        platform::Application::shared().reset();
-        DeviceOrientation::current().reset();
-    }
     template <class T>
     std::shared_ptr<T> presented(const platform::ViewControllerPtr& from) const {
         return std::dynamic_pointer_cast<T>(from->presentedViewController());
-    }
-    template <class T>
-    std::shared_ptr<T> scene(const char* identifier) const {
-        auto vc = platform::Storyboard::storyboardWithName("Views")->instantiateViewControllerWithIdentifier(identifier);
-        return std::dynamic_pointer_cast<T>(vc);
     }
     std::size_t loginLines(int type) const {
         std::string line = "[login] type : " + std::to_string(type);
@@ -63,8 +41,6 @@ protected:
     bool tap(const platform::ViewControllerPtr& screen, const std::string& title) {
         return platform::tapButtonWithTitle(screen, title);
     }
-
-    std::shared_ptr<platform::Window> window = std::make_shared<platform::Window>();
 };
 
 TEST_F(ScreensTest, LaunchRegistersEveryScreenAndTheStoryboardFileBuildsThem) {
