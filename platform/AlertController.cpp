@@ -1,6 +1,7 @@
 #include "platform/AlertController.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace platform {
 
@@ -10,28 +11,44 @@ constexpr double kMaxPanelWidth = 560, kScreenMargin = 40, kPadding = 28, kRowHe
 constexpr double kTitleFontSize = 30, kMessageFontSize = 26, kButtonFontSize = 30;
 constexpr Color kSeparator{0.87, 0.89, 0.9, 1};
 
-// The height a wrapped text needs: wide (CJK) characters are about one font size across,
-// the others about half of it; a line in reserve for the word breaks.
+// A character's bytes in UTF-8 and its width in font sizes: wide (CJK) characters are about
+// one font size across, the others about half of it.
+std::pair<std::size_t, double> character(unsigned char lead) {
+    std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    return {length, length >= 3 ? 1.0 : 0.55};
+}
+
+// The height a wrapped text needs, with a line in reserve for the word breaks.
 double wrappedHeight(const std::string& text, double fontSize, double width) {
     if (text.empty()) return 0;
     double lineWidth = 0, lines = 1;
     for (std::size_t i = 0; i < text.size();) {
-        unsigned char c = static_cast<unsigned char>(text[i]);
-        std::size_t length = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-        if (c == '\n') {
+        auto [length, em] = character(static_cast<unsigned char>(text[i]));
+        if (text[i] == '\n') {
             ++lines;
             lineWidth = 0;
         } else {
-            lineWidth += (length >= 3 ? 1.0 : 0.55) * fontSize;
+            lineWidth += em * fontSize;
             if (lineWidth > width) {
                 ++lines;
-                lineWidth = (length >= 3 ? 1.0 : 0.55) * fontSize;
+                lineWidth = em * fontSize;
             }
         }
         i += length;
     }
     if (lines > 1) ++lines;
     return lines * fontSize * 1.4;
+}
+
+// A button's one line: a title too wide for it (one that carries a user key) is set smaller.
+double buttonFontSize(const std::string& title, double width) {
+    double line = 0;
+    for (std::size_t i = 0; i < title.size();) {
+        auto [length, em] = character(static_cast<unsigned char>(title[i]));
+        line += em * kButtonFontSize;
+        i += length;
+    }
+    return line <= width ? kButtonFontSize : std::max(kButtonFontSize * width / line, kButtonFontSize / 2);
 }
 
 } // namespace
@@ -114,6 +131,7 @@ void AlertController::layoutPanel() {
     for (std::size_t i = 0; i < buttons_.size(); ++i) {
         separators_[i]->setFrame({0, y, width, 1});
         buttons_[i]->setFrame({0, y + 1, width, kRowHeight - 1});
+        buttons_[i]->setFontSize(buttonFontSize(buttons_[i]->title(), width - 2 * kPadding));
         y += kRowHeight;
     }
     panel_->setFrame({(screen.width - width) / 2, std::max(0.0, (screen.height - y) / 2), width, y});

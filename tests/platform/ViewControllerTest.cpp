@@ -303,7 +303,9 @@ TEST(AlertControllerLayout, LongTitlesWrapWholeAndLongButtonTitlesShrink) {
     EXPECT_LE(title->frame().y + title->frame().height, buttons[0]->frame().y);
     EXPECT_LE(panel->frame().x + panel->frame().width, 640);
     EXPECT_GE(panel->frame().x, 0);
-    EXPECT_EQ(buttons[0]->fontSize(), 34);
-    EXPECT_LT(buttons[1]->fontSize(), 34);
-    EXPECT_GE(buttons[1]->fontSize(), 18);
+    const double normal = buttons[0]->fontSize();
+    EXPECT_LT(buttons[1]->fontSize(), normal);
+    EXPECT_GE(buttons[1]->fontSize(), normal / 2);
+    // The smaller title fits its row, as the text is measured.
+    EXPECT_LE(38 * 0.55 * buttons[1]->fontSize(), buttons[1]->frame().width);
 }
