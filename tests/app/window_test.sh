@@ -3,6 +3,9 @@
 # the S key saves a screenshot. Usage: window_test.sh KXSAMPLE
 set -euo pipefail
 kxsample="$1"
+# In sanitizer builds: the display stack SDL loads (D-Bus, the X drivers, unloaded before the
+# end) keeps allocations that are none of ours; the headless tests check our own for leaks.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
@@ -28,9 +31,9 @@ wait $app
 SESSION
 chmod +x "$work/session.sh"
 
-xvfb-run -a -s "-screen 0 1024x1400x24" "$work/session.sh" "$kxsample" "$work"
 log="$work/kxsample.log"
-fail() { echo "window test: $1"; cat "$log"; exit 1; }
+fail() { echo "window test: $1"; cat "$log" 2>/dev/null; exit 1; }
+xvfb-run -a -s "-screen 0 1024x1400x24" "$work/session.sh" "$kxsample" "$work" || fail "the window session failed"
 grep -q "\[kxsample\] window" "$log" || fail "no window opened"
 grep -q "\[SampleMenu\] Local notification" "$log" || fail "the click on the row did not reach the menu"
 grep -q "A local notification comes in 5 seconds" "$log" || fail "no confirmation alert"
