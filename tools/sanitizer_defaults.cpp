@@ -13,4 +13,8 @@ const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
 
 const char* __ubsan_default_options() { return "print_stacktrace=1:halt_on_error=1"; }
 
+// fontconfig keeps one small block of its configuration for the life of the process (288 bytes,
+// the same from a plain C program that only asks it for a font); nothing of ours is suppressed.
+const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
 }
