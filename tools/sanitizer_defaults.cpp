@@ -8,9 +8,6 @@ const char* __tsan_default_options() {
     return "halt_on_error=1:second_deadlock_stack=1:ignore_noninstrumented_modules=1:suppressions=" KX_TSAN_SUPPRESSIONS;
 }
 
-// fontconfig keeps a few blocks of its configuration to the end of the process.
-const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
-
 const char* __ubsan_default_options() { return "print_stacktrace=1:halt_on_error=1"; }
 
 // fontconfig keeps one small block of its configuration for the life of the process (288 bytes,
