@@ -3,8 +3,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 
 #include "Classes/UnityAppController.h"
@@ -13,6 +11,7 @@
 #include "platform/AlertController.h"
 #include "platform/AlertView.h"
 #include "platform/Application.h"
+#include "platform/AtomicFile.h"
 #include "platform/Bundle.h"
 #include "platform/Console.h"
 #include "platform/Orientation.h"
@@ -136,11 +135,9 @@ Options parseOptions(const std::vector<std::string>& args) {
 }
 
 nlohmann::json readPayloadFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot read " + path.string());
-    std::ostringstream text;
-    text << in.rdbuf();
-    auto payload = nlohmann::json::parse(text.str(), nullptr, false);
+    auto text = platform::readFileContents(path);
+    if (!text) throw std::runtime_error("cannot read " + path.string());
+    auto payload = nlohmann::json::parse(*text, nullptr, false);
     if (!payload.is_object()) throw std::runtime_error(path.string() + " does not hold a JSON object");
     return payload;
 }

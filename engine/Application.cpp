@@ -4,9 +4,9 @@
 #include <fstream>
 #include <map>
 #include <mutex>
-#include <sstream>
 
 #include "engine/Player.h"
+#include "platform/AtomicFile.h"
 #include "platform/Bundle.h"
 #include "platform/Console.h"
 #include "platform/Sandbox.h"
@@ -46,11 +46,7 @@ void writeLog(std::string_view message) {
 std::optional<std::string> readFile(const std::filesystem::path& path) {
     std::error_code ec;
     if (!std::filesystem::is_regular_file(path, ec)) return std::nullopt;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
+    return platform::readFileContents(path);
 }
 
 // A resource name stays inside the resources folder.

@@ -1,12 +1,11 @@
 #include "engine/Player.h"
 
 #include <exception>
-#include <fstream>
-#include <sstream>
 
 #include "engine/Application.h"
 #include "engine/GUIPass.h"
 #include "engine/Internal.h"
+#include "platform/AtomicFile.h"
 #include "platform/Console.h"
 #include "platform/Format.h"
 
@@ -17,11 +16,9 @@ namespace {
 std::filesystem::path scenesFolder() { return std::filesystem::path(Application::dataPath()) / "Scenes"; }
 
 nlohmann::json readJSON(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return nlohmann::json(nlohmann::json::value_t::discarded);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return nlohmann::json::parse(text.str(), nullptr, false);
+    auto text = platform::readFileContents(path);
+    if (!text) return nlohmann::json(nlohmann::json::value_t::discarded);
+    return nlohmann::json::parse(*text, nullptr, false);
 }
 
 std::vector<std::string> buildScenes() {
