@@ -4,13 +4,14 @@
 // through URLSession::dataTask and completed on the main loop with nothing of the SDK around it
 // (the bare asynchronous round trip), and beside the same POST made with a plain libcurl easy
 // handle. BM_SignInPaired runs the three in turn in one loop, so that all see the same machine
-// load, and reports the three mean times and two ratios as counters: the SDK's own cost over
+// load (in every order by turns), and reports the three mean times and two ratios as counters: the SDK's own cost over
 // the asynchronous transport, and the transport's hand-offs over the plain POST.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -168,23 +169,25 @@ void BM_SignInPaired(benchmark::State& state) {
     AsyncSignIn bare;
     PlainSignIn plain;
     using Clock = std::chrono::steady_clock;
-    Clock::duration sdkTime{}, bareTime{}, plainTime{};
+    // The arm that runs right after another finds the server still closing that one's
+    // connection: the rounds go through all six orders, so each arm follows each other as often.
+    constexpr int kOrders[6][3] = {{0, 1, 2}, {0, 2, 1}, {1, 0, 2}, {1, 2, 0}, {2, 0, 1}, {2, 1, 0}};
+    std::function<bool()> arms[3] = {signInThroughSdk, std::ref(bare), std::ref(plain)};
+    Clock::duration times[3]{};
+    std::size_t round = 0;
     for (auto _ : state) {
-        auto t0 = Clock::now();
-        bool ok = signInThroughSdk();
-        auto t1 = Clock::now();
-        ok = bare() && ok;
-        auto t2 = Clock::now();
-        ok = plain() && ok;
-        auto t3 = Clock::now();
+        bool ok = true;
+        for (int arm : kOrders[round++ % 6]) {
+            auto t0 = Clock::now();
+            ok = arms[arm]() && ok;
+            times[arm] += Clock::now() - t0;
+        }
         if (!ok) {
             state.SkipWithError("sign-in failed");
             break;
         }
-        sdkTime += t1 - t0;
-        bareTime += t2 - t1;
-        plainTime += t3 - t2;
     }
+    const Clock::duration sdkTime = times[0], bareTime = times[1], plainTime = times[2];
     const double n = double(state.iterations());
     auto meanUs = [n](Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count() / n; };
     const double sdkUs = meanUs(sdkTime), bareUs = meanUs(bareTime), plainUs = meanUs(plainTime);

@@ -1,6 +1,10 @@
 #include "platform/Bundle.h"
 
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <mutex>
@@ -54,8 +58,55 @@ BundlePtr Bundle::bundleWithPath(const std::filesystem::path& path) {
     return std::make_shared<Bundle>(path);
 }
 
+Bundle::~Bundle() { stopWatching(); }
+
+void Bundle::startWatching() const {
+    // A linked folder or file could be pointed elsewhere without an event in this folder.
+    struct stat st {};
+    if (::lstat(path_.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return;
+    if (::lstat(infoPath_.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) return;
+    int fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (fd < 0) return;  // out of watches: look with a stat each time
+    constexpr std::uint32_t kEvents = IN_CREATE | IN_DELETE | IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE | IN_MOVED_FROM |
+                                      IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR | IN_DONT_FOLLOW;
+    if (::inotify_add_watch(fd, path_.c_str(), kEvents) < 0) {
+        ::close(fd);
+        return;
+    }
+    watchFd_ = fd;
+}
+
+void Bundle::stopWatching() const {
+    if (watchFd_ >= 0) ::close(watchFd_);
+    watchFd_ = -1;
+}
+
+bool Bundle::folderChanged() const {
+    alignas(inotify_event) char events[4096];
+    bool changed = false, gone = false;
+    for (;;) {
+        const ssize_t n = ::read(watchFd_, events, sizeof events);
+        if (n < 0 && errno == EAGAIN) break;  // nothing (more) happened
+        changed = true;
+        if (n <= 0) {
+            gone = true;  // the watch cannot be read: stop trusting it
+            break;
+        }
+        for (ssize_t at = 0; at < n;) {
+            const auto* e = reinterpret_cast<const inotify_event*>(events + at);
+            if (e->mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED | IN_UNMOUNT)) gone = true;
+            at += ssize_t(sizeof(inotify_event) + e->len);
+        }
+    }
+    if (gone) stopWatching();  // the folder went away: from now on a stat for every look-up
+    return changed;
+}
+
 const nlohmann::json& Bundle::cachedInfo() const {
     // Every setting lookup comes here: parse the file again only when it changed.
+    if (infoCache_ && watchFd_ >= 0 && !folderChanged()) return infoCache_->info;
+    // The watch starts before the stat below, so no change can fall between the two.
+    if (watchFd_ < 0 && ++lookups_ == 2) startWatching();
     // One stat for both the time and the size: the lookup sits on the sign-in path.
     const auto& file = infoPath_;
     struct stat st {};
@@ -64,11 +115,17 @@ const nlohmann::json& Bundle::cachedInfo() const {
         static const nlohmann::json empty = nlohmann::json::object();
         return empty;
     }
+    if (watchFd_ >= 0) {
+        struct stat link {};
+        if (::lstat(file.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) stopWatching();  // made a link since
+    }
     const std::int64_t stamp = std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
     const std::int64_t size = st.st_size;
-    if (!infoCache_ || infoCache_->stampNanoseconds != stamp || infoCache_->size != size) {
+    const std::uint64_t device = st.st_dev, inode = st.st_ino;
+    if (!infoCache_ || infoCache_->device != device || infoCache_->inode != inode ||
+        infoCache_->stampNanoseconds != stamp || infoCache_->size != size) {
         auto dict = PropertyList::readDictionary(file);
-        infoCache_ = InfoCache{stamp, size, dict ? std::move(*dict) : nlohmann::json::object()};
+        infoCache_ = InfoCache{device, inode, stamp, size, dict ? std::move(*dict) : nlohmann::json::object()};
     }
     return infoCache_->info;
 }

@@ -28,6 +28,9 @@ public:
     static BundlePtr bundleWithPath(const std::filesystem::path& path);
 
     explicit Bundle(std::filesystem::path path) : path_(std::move(path)), infoPath_(path_ / "Info.plist") {}
+    ~Bundle();
+    Bundle(const Bundle&) = delete;
+    Bundle& operator=(const Bundle&) = delete;
 
     const std::filesystem::path& bundlePath() const { return path_; }
 
@@ -59,8 +62,14 @@ public:
 private:
     // The parsed Info.plist, kept while the file stays the same; call with infoMutex_ held.
     const nlohmann::json& cachedInfo() const;
+    // A bundle asked more than once watches its folder, so that a look-up needs no stat while
+    // nothing in it changed. With infoMutex_ held.
+    void startWatching() const;
+    void stopWatching() const;
+    bool folderChanged() const;
 
     struct InfoCache {
+        std::uint64_t device, inode;  // a file put in its place is another file, however alike
         std::int64_t stampNanoseconds;
         std::int64_t size;
         nlohmann::json info;
@@ -69,6 +78,8 @@ private:
     std::filesystem::path infoPath_;
     mutable std::mutex infoMutex_;
     mutable std::optional<InfoCache> infoCache_;
+    mutable int watchFd_ = -1;
+    mutable unsigned lookups_ = 0;
 };
 
 } // namespace platform

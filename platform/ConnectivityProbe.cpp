@@ -1,6 +1,8 @@
 #include "platform/ConnectivityProbe.h"
 
+#include <arpa/inet.h>
 #include <netdb.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -17,12 +19,12 @@ ConnectivityProbe::StatusSource gSource;
 // (most of a probe's cost). Connecting a datagram socket sends nothing.
 class RouteSockets {
 public:
-    bool routable(const addrinfo& a) {
+    bool routable(int family, const sockaddr* address, socklen_t length) {
         std::lock_guard lock(mutex_);
-        int& fd = a.ai_family == AF_INET6 ? v6_ : v4_;
-        if (fd < 0) fd = ::socket(a.ai_family, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        int& fd = family == AF_INET6 ? v6_ : v4_;
+        if (fd < 0) fd = ::socket(family, SOCK_DGRAM | SOCK_CLOEXEC, 0);
         if (fd < 0) return false;
-        if (::connect(fd, a.ai_addr, a.ai_addrlen) == 0) return true;
+        if (::connect(fd, address, length) == 0) return true;
         // A failed connect may leave the socket in a state of its own: start afresh next time.
         ::close(fd);
         fd = -1;
@@ -42,16 +44,31 @@ RouteSockets& routeSockets() {
 
 NetworkStatus probe(const std::string& host) {
     if (host.empty()) return NotReachable;
+    // An address written out needs no resolver: only the route is asked for.
+    auto status = [](bool routable) { return routable ? ReachableViaWiFi : NotReachable; };
+    sockaddr_in v4{};
+    if (::inet_pton(AF_INET, host.c_str(), &v4.sin_addr) == 1) {
+        v4.sin_family = AF_INET;
+        v4.sin_port = htons(80);
+        return status(routeSockets().routable(AF_INET, reinterpret_cast<const sockaddr*>(&v4), sizeof v4));
+    }
+    sockaddr_in6 v6{};
+    if (::inet_pton(AF_INET6, host.c_str(), &v6.sin6_addr) == 1) {
+        v6.sin6_family = AF_INET6;
+        v6.sin6_port = htons(80);
+        return status(routeSockets().routable(AF_INET6, reinterpret_cast<const sockaddr*>(&v6), sizeof v6));
+    }
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_DGRAM;
     addrinfo* found = nullptr;
     if (getaddrinfo(host.c_str(), "80", &hints, &found) != 0 || !found) return NotReachable;
-    NetworkStatus status = NotReachable;
-    for (auto* a = found; a && status == NotReachable; a = a->ai_next)
-        if ((a->ai_family == AF_INET || a->ai_family == AF_INET6) && routeSockets().routable(*a)) status = ReachableViaWiFi;
+    bool routable = false;
+    for (auto* a = found; a && !routable; a = a->ai_next)
+        routable = (a->ai_family == AF_INET || a->ai_family == AF_INET6) &&
+                   routeSockets().routable(a->ai_family, a->ai_addr, a->ai_addrlen);
     freeaddrinfo(found);
-    return status;
+    return status(routable);
 }
 } // namespace
 

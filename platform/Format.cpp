@@ -1,10 +1,12 @@
 #include "platform/Format.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <type_traits>
 
 namespace platform {
 
@@ -19,19 +21,32 @@ FormatArg::FormatArg(const nlohmann::json& v) {
 
 namespace {
 
+// Appends what %@ and %s print for a value: a text as it is, a number as its decimal text.
+void appendDescription(std::string& out, const FormatArg::Value& v) {
+    if (auto p = std::get_if<std::string>(&v)) {
+        out += *p;
+    } else if (std::holds_alternative<FormatArg::Null>(v)) {
+        out += "(null)";
+    } else if (auto p = std::get_if<double>(&v)) {
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "%g", *p);
+        out += buf;
+    } else {
+        char buf[24];
+        auto* end = std::visit(
+            [&](auto n) -> char* {
+                if constexpr (std::is_integral_v<decltype(n)>) return std::to_chars(buf, buf + sizeof buf, n).ptr;
+                return buf;
+            },
+            v);
+        out.append(buf, end);
+    }
+}
+
 std::string describe(const FormatArg::Value& v) {
-    struct {
-        std::string operator()(FormatArg::Null) const { return "(null)"; }
-        std::string operator()(std::int64_t i) const { return std::to_string(i); }
-        std::string operator()(std::uint64_t u) const { return std::to_string(u); }
-        std::string operator()(double d) const {
-            char buf[64];
-            std::snprintf(buf, sizeof buf, "%g", d);
-            return buf;
-        }
-        std::string operator()(const std::string& s) const { return s; }
-    } visitor;
-    return std::visit(visitor, v);
+    std::string out;
+    appendDescription(out, v);
+    return out;
 }
 
 std::int64_t asInt(const FormatArg::Value& v) {
@@ -145,11 +160,20 @@ std::string formatArgs(std::string_view format, const std::vector<FormatArg>& ar
         switch (conv) {
         case '@':
         case 's': {
-            appendText(out, describe(take()), leftAlign, width, precision);
+            // Most conversions are bare: no copy of the text on the way.
+            if (width < 0 && precision < 0)
+                appendDescription(out, take());
+            else
+                appendText(out, describe(take()), leftAlign, width, precision);
             break;
         }
         case 'd':
         case 'i':
+            if (flags.empty() && width < 0 && precision < 0) {
+                char buf[24];
+                out.append(buf, std::to_chars(buf, buf + sizeof buf, static_cast<long long>(asInt(take()))).ptr);
+                break;
+            }
             appendConversion(out, spec + "lld", static_cast<long long>(asInt(take())));
             break;
         case 'u':

@@ -4,6 +4,8 @@
 #include <cctype>
 #include <cmath>
 #include <cstring>
+#include <mutex>
+#include <vector>
 
 #include <curl/curl.h>
 
@@ -78,6 +80,9 @@ URLError errorFromCurl(CURLcode rc, const char* detail) {
 // http(s), a URL without a host (such as a path joined to an empty base address).
 std::optional<URLError> checkURL(const std::string& url) {
     if (url.empty() || url.find('\0') != std::string::npos) return makeError(URLError::BadURL, "bad URL");
+    // The same few addresses come again and again: the last one that passed needs no parse.
+    thread_local std::string lastGood;
+    if (url == lastGood) return std::nullopt;
     std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> parsed(curl_url(), &curl_url_cleanup);
     if (!parsed) return makeError(URLError::Unknown, "out of memory");
     CURLUcode rc = curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0);
@@ -93,6 +98,7 @@ std::optional<URLError> checkURL(const std::string& url) {
     bool hasHost = curl_url_get(parsed.get(), CURLUPART_HOST, &host, 0) == CURLUE_OK && host && *host;
     curl_free(host);
     if (!hasHost) return makeError(URLError::BadURL, "bad URL: no host");
+    lastGood = url;
     return std::nullopt;
 }
 
@@ -116,6 +122,45 @@ void globalInit() {
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+// Finished easy handles, reset, for the next requests: making one is a good part of a short
+// request's cost on the caller's thread.
+class EasyHandles {
+public:
+    CURL* take() {
+        {
+            std::lock_guard lock(mutex_);
+            if (!idle_.empty()) {
+                CURL* easy = idle_.back();
+                idle_.pop_back();
+                return easy;
+            }
+        }
+        return curl_easy_init();
+    }
+
+    void give(CURL* easy) {
+        curl_easy_reset(easy);
+        {
+            std::lock_guard lock(mutex_);
+            if (idle_.size() < kMaxIdle) {
+                idle_.push_back(easy);
+                return;
+            }
+        }
+        curl_easy_cleanup(easy);
+    }
+
+private:
+    static constexpr std::size_t kMaxIdle = 8;
+    std::mutex mutex_;
+    std::vector<CURL*> idle_;
+};
+
+EasyHandles& easyHandles() {
+    static auto* handles = new EasyHandles;  // lives until the process ends
+    return *handles;
+}
+
 } // namespace
 
 std::optional<std::string> URLResponse::valueForHeader(std::string_view name) const {
@@ -136,7 +181,7 @@ struct URLSession::Transfer {
     Transfer(const Transfer&) = delete;
     Transfer& operator=(const Transfer&) = delete;
     ~Transfer() {
-        if (easy) curl_easy_cleanup(easy);
+        if (easy) easyHandles().give(easy);  // no longer in the multi handle by now
         curl_slist_free_all(fields);
     }
 
@@ -164,7 +209,7 @@ struct URLSession::Transfer {
     // Configures the easy handle for the request; an error when it cannot be sent as given.
     std::optional<URLError> prepare(const URLRequest& request) {
         if (auto e = checkRequest(request)) return e;
-        easy = curl_easy_init();
+        easy = easyHandles().take();
         if (!easy) return makeError(URLError::Unknown, "out of memory");
         curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
         curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");

@@ -23,7 +23,10 @@ bool KXLog::isSilent() { return KXSDK::sharedManager()->serviceMode() == EServic
 void KXLog::pushMessage(const std::string& message) {
     if (isSilent()) return;
     platform::Console::write(message);
-    std::string line = "[" + platform::DateFormat::format("yyyy-MM-dd HH:mm:ss.SSS") + "] " + message;
+    const std::string stamp = platform::DateFormat::format("yyyy-MM-dd HH:mm:ss.SSS");
+    std::string line;
+    line.reserve(stamp.size() + message.size() + 3);
+    line.append("[").append(stamp).append("] ").append(message);
     sharedManager()->addLogData(line);
 }
 

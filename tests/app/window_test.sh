@@ -25,8 +25,11 @@ sleep 1
 xdotool key --window "$window" s
 sleep 1
 # Escape ends the application as closing the window does (no window manager runs here to ask).
-xdotool key --window "$window" Escape
+# The application may close its window on the key press, before xdotool sends the release,
+# which then fails: whether it ended well is for wait and the checks below to say.
+xdotool key --window "$window" Escape || true
 for _ in $(seq 1 50); do kill -0 $app 2>/dev/null || break; sleep 0.1; done
+if kill -0 $app 2>/dev/null; then echo "still running 5 s after Escape" >&2; exit 1; fi
 wait $app
 SESSION
 chmod +x "$work/session.sh"

@@ -37,6 +37,58 @@ TEST(Bundle, MissingInfoPlistReadsAsEmpty) {
     EXPECT_FALSE(b.bundleIdentifier());
 }
 
+// One bundle asked again and again (as settings are) sees every kind of change to its
+// Info.plist, also where a watch on its folder cannot see it (a link, the folder replaced).
+TEST(Bundle, ALookedUpInfoPlistFollowsEveryChange) {
+    testsupport::TempDir dir, outside;
+    const auto folder = dir.path() / "App.bundle";
+    auto plist = [](const std::string& value) {
+        return "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>K</key><string>" + value +
+               "</string></dict></plist>";
+    };
+    auto replaceAtomically = [&](const std::filesystem::path& path, const std::string& bytes) {
+        writeFile(path.string() + ".new", bytes);
+        std::filesystem::rename(path.string() + ".new", path);
+    };
+    writeFile(folder / "Info.plist", plist("a"));
+    Bundle b(folder);
+    auto value = [&] { return b.objectForInfoDictionaryKey("K").get<std::string>(); };
+    auto missing = [&] { return b.objectForInfoDictionaryKey("K").is_null(); };
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(value(), "a");
+
+    writeFile(folder / "Info.plist", plist("bb"));  // in place
+    EXPECT_EQ(value(), "bb");
+    replaceAtomically(folder / "Info.plist", plist("ccc"));
+    EXPECT_EQ(value(), "ccc");
+    writeFile(folder / "Other.txt", "unrelated");
+    EXPECT_EQ(value(), "ccc");
+    std::filesystem::remove(folder / "Info.plist");
+    EXPECT_TRUE(missing());
+    EXPECT_TRUE(missing());
+    writeFile(folder / "Info.plist", plist("d"));
+    EXPECT_EQ(value(), "d");
+
+    // The folder itself removed and made again.
+    std::filesystem::remove_all(folder);
+    EXPECT_TRUE(missing());
+    writeFile(folder / "Info.plist", plist("e"));
+    EXPECT_EQ(value(), "e");
+    replaceAtomically(folder / "Info.plist", plist("ff"));
+    EXPECT_EQ(value(), "ff");
+
+    // Made a link to a file elsewhere, whose changes make no event in the folder.
+    const auto other = dir.path() / "Other.bundle";
+    writeFile(other / "Info.plist", plist("g"));
+    Bundle linked(other);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(linked.objectForInfoDictionaryKey("K"), "g");
+    writeFile(outside.path() / "Info.plist", plist("h"));
+    std::filesystem::remove(other / "Info.plist");
+    std::filesystem::create_symlink(outside.path() / "Info.plist", other / "Info.plist");
+    EXPECT_EQ(linked.objectForInfoDictionaryKey("K"), "h");
+    writeFile(outside.path() / "Info.plist", plist("iiii"));
+    EXPECT_EQ(linked.objectForInfoDictionaryKey("K"), "iiii");
+}
+
 TEST(Bundle, AnInfoPlistWithANulInAKeyOrStringReadsAsEmpty) {
     testsupport::TempDir dir;
     for (const auto& crafted : {testsupport::binaryPlistOfOnePair(u"CFBundleIdentifier", std::u16string(u"a\0", 2)),

@@ -94,20 +94,33 @@ TEST(DateFormat, PatternsAndMediumStyleInLocalTime) {
     auto when = platform::WallClock::time_point(std::chrono::microseconds(1704427445123456LL));
     EXPECT_EQ(platform::DateFormat::format("yyyy-MM-dd HH:mm:ss.SSS", when), "2024-01-05 13:04:05.123");
     EXPECT_EQ(platform::DateFormat::format("yyyy-MM-dd", when), "2024-01-05");
+    EXPECT_EQ(platform::DateFormat::format("yy.M.d H:m:s.S SSSSSSSS", when), "24.1.5 13:4:5.1 12345600");
     EXPECT_EQ(platform::DateFormat::format("'at' h a, MMMM d ''yy", when), "at 1 PM, January 5 '24");
     EXPECT_EQ(platform::DateFormat::mediumDate("en-US", when), "Jan 5, 2024");
     EXPECT_EQ(platform::DateFormat::mediumDate("ko-KR", when), "2024. 1. 5.");
     EXPECT_EQ(platform::DateFormat::mediumDate("en-GB", when), "5 Jan 2024");
+    // The same second in another zone.
+    setenv("TZ", "UTC0", 1);
+    tzset();
+    EXPECT_EQ(platform::DateFormat::format("yyyy-MM-dd HH:mm:ss.SSS", when), "2024-01-05 04:04:05.123");
+    setenv("TZ", "KST-9", 1);
+    tzset();
+    EXPECT_EQ(platform::DateFormat::format("HH:mm", when), "13:04");
 }
 
 TEST(ConnectivityProbe, EachProbeAsksForARouteAgain) {
     using platform::ConnectivityProbe;
     ConnectivityProbe::setStatusSource({});
     // A broadcast address has no route for a plain socket: the probe in between fails, and
-    // the ones around it still see the network as it is.
-    for (const char* host : {"127.0.0.1", "255.255.255.255", "127.0.0.1", "255.255.255.255", "127.0.0.1"}) {
+    // the ones around it still see the network as it is. Addresses written out and names the
+    // resolver has to read ("127.1", "localhost") answer alike.
+    const auto reachable = platform::ReachableViaWiFi, unreachable = platform::NotReachable;
+    const std::vector<std::pair<const char*, platform::NetworkStatus>> cases{
+        {"127.0.0.1", reachable}, {"255.255.255.255", unreachable}, {"127.0.0.1", reachable},
+        {"255.255.255.255", unreachable}, {"127.1", reachable},     {"localhost", reachable},
+        {"256.1.1.1", unreachable},       {"127.0.0.1", reachable}};
+    for (const auto& [host, expected] : cases) {
         SCOPED_TRACE(host);
-        const auto expected = std::string(host) == "255.255.255.255" ? platform::NotReachable : platform::ReachableViaWiFi;
         EXPECT_EQ(ConnectivityProbe::forHostName(host)->currentStatus(), expected);
     }
 }

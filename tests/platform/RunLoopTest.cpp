@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdint>
 #include <cmath>
 #include <thread>
 
@@ -60,6 +61,10 @@ TEST(Format, NSStringConversions) {
     EXPECT_EQ(stringWithFormat("%ld items, 100%%", 3L), "3 items, 100%");
     EXPECT_EQ(stringWithFormat("%@", nlohmann::json{{"code", 200}}), "{\"code\":200}");
     EXPECT_EQ(stringWithFormat("%@ %d", "only"), "only 0");
+    // Bare conversions of every kind of value.
+    EXPECT_EQ(stringWithFormat("%d %i %d %d", INT64_MIN, -7, std::string("42abc"), 2.9), "-9223372036854775808 -7 42 2");
+    EXPECT_EQ(stringWithFormat("%@|%@|%@|%s", -3, UINT64_MAX, 0.5, nullptr), "-3|18446744073709551615|0.5|(null)");
+    EXPECT_EQ(stringWithFormat("%@!", std::string("a\0b", 3)), std::string("a\0b!", 4));
 }
 
 TEST(Format, PaddedAndPreciseConversionsKeepLongTextsWhole) {
