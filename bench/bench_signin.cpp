@@ -3,9 +3,10 @@
 // the main-loop hand-off, reply decoding and excuteLoginEvent), beside the same POST sent
 // through URLSession::dataTask and completed on the main loop with nothing of the SDK around it
 // (the bare asynchronous round trip), and beside the same POST made with a plain libcurl easy
-// handle. BM_SignInPaired runs the three in turn in one loop, so that all see the same machine
-// load (in every order by turns), and reports the three mean times and two ratios as counters: the SDK's own cost over
-// the asynchronous transport, and the transport's hand-offs over the plain POST.
+// handle. BM_SignInPaired runs the three in turn in one loop (in every order by turns), so that
+// all see the same machine load, and reports the three mean times and two ratios as counters:
+// the SDK's own cost over the asynchronous transport, and the transport's hand-offs over the
+// plain POST.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 
