@@ -61,10 +61,9 @@ BundlePtr Bundle::bundleWithPath(const std::filesystem::path& path) {
 Bundle::~Bundle() { stopWatching(); }
 
 void Bundle::startWatching() const {
-    // A linked folder or file could be pointed elsewhere without an event in this folder.
+    // A linked folder could be pointed elsewhere without an event in it.
     struct stat st {};
     if (::lstat(path_.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return;
-    if (::lstat(infoPath_.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) return;
     int fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (fd < 0) return;  // out of watches: look with a stat each time
     constexpr std::uint32_t kEvents = IN_CREATE | IN_DELETE | IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE | IN_MOVED_FROM |
@@ -107,17 +106,18 @@ const nlohmann::json& Bundle::cachedInfo() const {
     if (infoCache_ && watchFd_ >= 0 && !folderChanged()) return infoCache_->info;
     // The watch starts before the stat below, so no change can fall between the two.
     if (watchFd_ < 0 && ++lookups_ == 2) startWatching();
-    // One stat for both the time and the size: the lookup sits on the sign-in path.
+    if (watchFd_ >= 0) {
+        // A link's target can change with no event in this folder: a linked file is looked at each time.
+        struct stat link {};
+        if (::lstat(infoPath_.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) stopWatching();
+    }
+    // One stat for the file's identity, time and size: the lookup sits on the sign-in path.
     const auto& file = infoPath_;
     struct stat st {};
     if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
         infoCache_.reset();
         static const nlohmann::json empty = nlohmann::json::object();
         return empty;
-    }
-    if (watchFd_ >= 0) {
-        struct stat link {};
-        if (::lstat(file.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) stopWatching();  // made a link since
     }
     const std::int64_t stamp = std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
     const std::int64_t size = st.st_size;
