@@ -11,6 +11,7 @@
 #include "platform/Hex.h"
 #include "platform/JSON.h"
 #include "platform/Sandbox.h"
+#include "platform/SystemScreens.h"
 
 namespace clients {
 
@@ -89,39 +90,51 @@ std::string randomToken(std::size_t bytes) {
     return platform::lowerHex(raw);
 }
 
-AccountChooserViewController::AccountChooserViewController(std::string heading, std::vector<TestAccount> accounts,
-                                                           Choice choice)
-    : heading_(std::move(heading)), accounts_(std::move(accounts)), choice_(std::move(choice)) {}
+AccountChooserViewController::AccountChooserViewController(std::string title, std::string heading,
+                                                           std::vector<TestAccount> accounts, Choice choice)
+    : title_(std::move(title)), heading_(std::move(heading)), accounts_(std::move(accounts)), choice_(std::move(choice)) {}
 
 void AccountChooserViewController::loadView() {
-    auto screen = platform::Screen::mainScreen().bounds();
-    auto root = std::make_shared<platform::View>(screen);
-    root->setBackgroundColor({1, 1, 1, 1});
+    using namespace platform;
+    auto screen = Screen::mainScreen().bounds();
+    auto root = std::make_shared<View>(screen);
+    root->setBackgroundColor({0.95, 0.95, 0.96, 1});
 
-    constexpr double width = 320, rowHeight = 44, gap = 8;
-    double x = (screen.width - width) / 2;
-    double y = 40;
+    // The heading and the account buttons share one column, centred on the screen.
+    constexpr double headingHeight = 120, rowHeight = 96, gap = 16;
+    double width = screen.width - 2 * kSystemMargin;
+    double y = kNavigationBarHeight + gap;
 
-    auto heading = std::make_shared<platform::Label>(platform::Rect{x, y, width, rowHeight});
+    auto heading = std::make_shared<Label>(Rect{kSystemMargin, y, width, headingHeight});
     heading->setIdentifier("heading");
     heading->setText(heading_);
+    heading->setFontSize(kSystemTitleFontSize);
+    heading->setTextAlignment(TextAlignment::Center);
+    heading->setNumberOfLines(0);
     root->addSubview(heading);
-    y += rowHeight + gap;
+    y += headingHeight + gap;
 
     auto weakSelf = std::weak_ptr<AccountChooserViewController>(
         std::static_pointer_cast<AccountChooserViewController>(shared_from_this()));
-    auto addButton = [&](const std::string& title, std::optional<std::size_t> account) {
-        auto button = std::make_shared<platform::Button>(platform::Rect{x, y, width, rowHeight});
-        button->setTitle(title);
-        button->setIdentifier(account ? "account" : "cancel");
-        button->addAction([weakSelf, account](const platform::ButtonPtr&) {
+    auto action = [weakSelf](std::optional<std::size_t> account) {
+        return [weakSelf, account](const ButtonPtr&) {
             if (auto self = weakSelf.lock()) self->choose(account);
-        });
+        };
+    };
+    for (std::size_t i = 0; i < accounts_.size(); ++i) {
+        auto button = std::make_shared<Button>(Rect{kSystemMargin, y, width, rowHeight});
+        button->setTitle(accounts_[i].name);
+        button->setIdentifier("account");
+        button->setFontSize(kSystemFontSize);
+        button->setBackgroundColor(Color::white());
+        button->addAction(action(i));
         root->addSubview(button);
         y += rowHeight + gap;
-    };
-    for (std::size_t i = 0; i < accounts_.size(); ++i) addButton(accounts_[i].name, i);
-    addButton("Cancel", std::nullopt);
+    }
+    // Added last, so that "Cancel" follows the accounts when the screen's buttons are listed.
+    auto cancel = barButton(systemText("Cancel", "취소"), "cancel");
+    cancel->addAction(action(std::nullopt));
+    root->addSubview(navigationBar(screen.width, title_, cancel, nullptr));
 
     setView(root);
 }

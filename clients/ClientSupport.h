@@ -77,15 +77,16 @@ struct ScriptedOutcome {
     static ScriptedOutcome fail(platform::Error error) { return {Kind::Fail, 0, std::move(error)}; }
 };
 
-// The chooser: a heading, a button per account titled with its name, and "Cancel". The
-// first choice decides; later taps do nothing. The choice is the account's index, or none
-// for "Cancel". A chooser taken off the screen by someone else counts as cancelled, so the
+// The chooser: a navigation bar with the title and "Cancel" ("취소" under Korean), a heading,
+// and a button per account titled with its name. The first choice decides; later taps do
+// nothing. The choice is the account's index, or none for "Cancel". A chooser taken off the screen by someone else counts as cancelled, so the
 // sign-in behind it always ends.
 class AccountChooserViewController : public platform::ViewController {
 public:
     using Choice = std::function<void(std::optional<std::size_t> account)>;
 
-    AccountChooserViewController(std::string heading, std::vector<TestAccount> accounts, Choice choice);
+    AccountChooserViewController(std::string title, std::string heading, std::vector<TestAccount> accounts,
+                                 Choice choice);
 
     void loadView() override;
     void viewDidDisappear(bool animated) override;
@@ -96,7 +97,7 @@ public:
     void choose(std::optional<std::size_t> account);
 
 private:
-
+    std::string title_;
     std::string heading_;
     std::vector<TestAccount> accounts_;
     Choice choice_;

@@ -6,6 +6,7 @@
 #include "platform/Console.h"
 #include "platform/RunLoop.h"
 #include "platform/Settings.h"
+#include "platform/SystemScreens.h"
 
 namespace clients {
 
@@ -164,7 +165,8 @@ void FacebookLoginClient::logIn(const std::vector<std::string>& permissions,
     }
 
     auto screen = std::make_shared<AccountChooserViewController>(
-        "Log in with Facebook", std::move(*accounts), [weak = weak_from_this()](std::optional<std::size_t> account) {
+        "Facebook", platform::systemText("Log in with Facebook", "Facebook 계정으로 로그인"), std::move(*accounts),
+        [weak = weak_from_this()](std::optional<std::size_t> account) {
             if (auto self = weak.lock()) self->chosen(account);
         });
     pending_ = PendingLogIn{granted, std::move(completion), screen};

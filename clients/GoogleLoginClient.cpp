@@ -2,6 +2,7 @@
 
 #include "platform/Console.h"
 #include "platform/RunLoop.h"
+#include "platform/SystemScreens.h"
 
 namespace clients {
 
@@ -118,7 +119,8 @@ void GoogleLoginClient::dispatch() {
     if (error) return;
 
     auto chooser = std::make_shared<AccountChooserViewController>(
-        "Sign in with Google", std::move(*accounts), [weak = weak_from_this()](std::optional<std::size_t> account) {
+        "Google", platform::systemText("Sign in with Google", "Google 계정으로 로그인"), std::move(*accounts),
+        [weak = weak_from_this()](std::optional<std::size_t> account) {
             if (auto self = weak.lock()) self->finish(account, std::nullopt);
         });
     chooser_ = chooser;

@@ -13,6 +13,7 @@
 #include "platform/Bundle.h"
 #include "platform/Format.h"
 #include "platform/Sandbox.h"
+#include "platform/SystemScreens.h"
 
 namespace platform {
 
@@ -20,7 +21,6 @@ namespace {
 
 // The device's own mail account, as the sender of every mail it sends.
 constexpr char kSenderAddress[] = "player@device.local";
-constexpr double kMargin = 20, kRowHeight = 60, kButtonWidth = 140;
 
 void initGMime() {
     static std::once_flag once;
@@ -158,14 +158,10 @@ void MailComposeViewController::loadView() {
     Rect screen = Screen::mainScreen().bounds();
     auto root = std::make_shared<View>(screen);
     root->setBackgroundColor(Color::white());
-    double width = screen.width - 2 * kMargin;
+    double width = screen.width - 2 * kSystemMargin;
 
-    auto cancelButton = std::make_shared<Button>(Rect{kMargin, kMargin, kButtonWidth, kRowHeight});
-    cancelButton->setTitle("Cancel");
-    cancelButton->setIdentifier("Cancel");
-    auto sendButton = std::make_shared<Button>(Rect{screen.width - kMargin - kButtonWidth, kMargin, kButtonWidth, kRowHeight});
-    sendButton->setTitle("Send");
-    sendButton->setIdentifier("Send");
+    auto cancelButton = barButton(systemText("Cancel", "취소"), "Cancel");
+    auto sendButton = barButton(systemText("Send", "보내기"), "Send");
     std::weak_ptr<MailComposeViewController> weakSelf =
         std::static_pointer_cast<MailComposeViewController>(shared_from_this());
     cancelButton->addAction([weakSelf](const ButtonPtr&) {
@@ -174,27 +170,34 @@ void MailComposeViewController::loadView() {
     sendButton->addAction([weakSelf](const ButtonPtr&) {
         if (auto self = weakSelf.lock()) self->send();
     });
-    root->addSubview(cancelButton);
-    root->addSubview(sendButton);
+    root->addSubview(navigationBar(screen.width, systemText("New Message", "새로운 메시지"), cancelButton, sendButton));
 
     std::string names;
     for (const auto& a : attachments_) names += (names.empty() ? "" : ", ") + a.fileName;
     std::string recipients;
     for (const auto& r : to_) recipients += (recipients.empty() ? "" : ", ") + r;
-    double y = kMargin + kRowHeight + kMargin;
-    auto addLabel = [&](const char* id, const std::string& text, double height, int lines) {
-        auto label = std::make_shared<Label>(Rect{kMargin, y, width, height});
+    // The header rows as the mail app lists them, each over a hairline; the body follows at once.
+    double y = kNavigationBarHeight;
+    auto addRow = [&](const char* id, const std::string& name, const std::string& value) {
+        auto label = std::make_shared<Label>(Rect{kSystemMargin, y, width, kTouchSize});
         label->setIdentifier(id);
-        label->setText(text);
-        label->setNumberOfLines(lines);
-        label->setFontSize(26);
+        label->setText(name + " " + value);
+        label->setFontSize(kSystemFontSize);
         root->addSubview(label);
-        y += height + kMargin / 2;
+        y += kTouchSize;
+        root->addSubview(separatorLine(kSystemMargin, y - 1, screen.width - kSystemMargin));
     };
-    addLabel("to", "To: " + recipients, kRowHeight, 1);
-    addLabel("subject", "Subject: " + subject_, kRowHeight, 1);
-    addLabel("attachments", "Attachments: " + names, kRowHeight, 1);
-    addLabel("body", body_, screen.height - y - kMargin, 0);
+    addRow("to", systemText("To:", "받는 사람:"), recipients);
+    addRow("subject", systemText("Subject:", "제목:"), subject_);
+    addRow("attachments", systemText("Attachments:", "첨부 파일:"), names);
+    // The text view draws from its top, a few pixels in: its text lines up with the rows'.
+    constexpr double kTextViewInset = 4, kBodyGap = 16;
+    auto body = std::make_shared<TextView>(
+        Rect{kSystemMargin - kTextViewInset, y + kBodyGap, width + 2 * kTextViewInset, screen.height - y - kBodyGap});
+    body->setIdentifier("body");
+    body->setText(body_);
+    body->setFontSize(kSystemFontSize);
+    root->addSubview(body);
     setView(root);
 }
 

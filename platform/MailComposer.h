@@ -67,7 +67,8 @@ public:
     void send();
     void cancel();
 
-    // Labels "to", "subject", "attachments" and "body"; buttons "Cancel" and "Send".
+    // Labels "to", "subject" and "attachments", the text view "body", and the buttons
+    // identified "Cancel" and "Send" (titled in the system's language).
     void loadView() override;
 
 private:

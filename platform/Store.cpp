@@ -20,6 +20,7 @@
 #include "platform/RunLoop.h"
 #include "platform/Sandbox.h"
 #include "platform/Settings.h"
+#include "platform/SystemScreens.h"
 
 namespace platform {
 
@@ -320,15 +321,16 @@ void PaymentQueue::showNextSheet() {
         return;
     }
     const auto& product = *t->payment_.product();
+    // The system's sheet, in the system's language.
     auto sheet = AlertController::alertControllerWithTitle(
-        "Confirm Your In-App Purchase",
-        stringWithFormat("Do you want to buy one %@ for %@ %@?",
+        systemText("Confirm Your In-App Purchase", "앱 내 구입 확인"),
+        stringWithFormat(systemText("Do you want to buy one %@ for %@ %@?", "%@ 1개를 %@ %@에 구입하시겠습니까?"),
                          product.localizedTitle().empty() ? product.productIdentifier() : product.localizedTitle(),
                          product.priceText(), product.priceLocale().currencyCode()),
         AlertController::Style::Alert);
-    sheet->addAction(AlertAction::actionWithTitle("Cancel", AlertAction::Style::Cancel,
+    sheet->addAction(AlertAction::actionWithTitle(systemText("Cancel", "취소"), AlertAction::Style::Cancel,
                                                   [this, t](const AlertActionPtr&) { conclude(t, SheetOutcome::Cancel); }));
-    sheet->addAction(AlertAction::actionWithTitle("Buy", AlertAction::Style::Default,
+    sheet->addAction(AlertAction::actionWithTitle(systemText("Buy", "구입"), AlertAction::Style::Default,
                                                   [this, t](const AlertActionPtr&) { conclude(t, SheetOutcome::Buy); }));
     sheet_ = sheet;
     // The sheet is the system's: its own window above the application's screens.

@@ -6,7 +6,7 @@
 // on the main run loop) with exactly one of a response and a failure.
 //
 // A payment added to the default queue becomes a transaction: observers hear of it as
-// purchasing, then a payment sheet (an alert with "Buy" and "Cancel", in a system window
+// purchasing, then a payment sheet (an alert with "Buy" and "Cancel", or "구입" and "취소" under Korean, in a system window
 // above the application's) asks the user, one payment at a time, and the transaction ends
 // purchased, failed (code 2 when cancelled) or deferred. A purchased transaction carries a receipt signed with the store key (setting
 // "KXStoreKey") and is added to the sandbox's purchase history, from which

@@ -25,13 +25,21 @@ constexpr double kNoticeSeconds = 3.0;
 constexpr char kScreenshotFileName[] = "GLAttachImage.png";
 constexpr char kLogMailSubject[] = "[KXSDK] Log file";
 constexpr char kLogMailBody[] = "Log file is attached.";
-// The player's notice where the device has no mail account to send with.
-constexpr char kCannotSendMailNotice[] = "이 기기에서는 메일을 보낼 수 없습니다. 메일 계정 설정을 확인해 주세요.";
+// The player's notice where the device has no mail account to send with: the string tables
+// hold it in each language; without one, it is in English like the button's own fallback.
+constexpr char kCannotSendMailKey[] = "TEXT_CANNOT_SEND_MAIL";
+constexpr char kCannotSendMailNotice[] = "This device cannot send mail. Please check its mail account settings.";
 
 std::string okTitle() {
     // Without the language's table the button still needs a title.
     auto text = KXUtil::getLocalString(std::string("TEXT_OK"));
     return text && !text->empty() ? *text : "OK";
+}
+
+std::string cannotSendMailNotice() {
+    // A table without the key answers the key itself.
+    auto text = KXUtil::getLocalString(std::string(kCannotSendMailKey));
+    return text && !text->empty() && *text != kCannotSendMailKey ? *text : kCannotSendMailNotice;
 }
 
 void showSimpleAlert(const KXUtil::Text& title, const KXUtil::Text& message, std::int32_t tag,
@@ -133,7 +141,7 @@ std::string KXUtil::saveScreenshot(const platform::ViewPtr& view) {
 void KXUtil::sendToEMailForLogFile(const Text& fileName, const std::shared_ptr<platform::MailComposeDelegate>& delegate) {
     if (!platform::MailComposeViewController::canSendMail()) {
         KXLog::pushLog("[sendToEMailForLogFile] this device cannot send mail");
-        showAlert(std::string(kCannotSendMailNotice));
+        showAlert(cannotSendMailNotice());
         return;
     }
     auto path = documentsPath(fileName.value_or(""));

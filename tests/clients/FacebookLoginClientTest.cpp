@@ -45,6 +45,27 @@ protected:
 
 } // namespace
 
+TEST_F(FacebookLoginClientTest, TheLogInScreenSpeaksTheSystemsLanguageAndIsLaidOutAsTheSystemsOwn) {
+    for (const ScreenTexts& k : std::vector<ScreenTexts>{{"ko_KR.UTF-8", "Facebook 계정으로 로그인", "취소"},
+                                           {"C.UTF-8", "Log in with Facebook", "Cancel"}}) {
+        testsupport::SystemLanguage lang(k.lang);
+        LoginOutcome outcome;
+        client->logIn({"public_profile"}, root, outcome.completion());
+        run();
+        auto screen = client->loginScreen();
+        ASSERT_TRUE(screen) << k.lang;
+        expectLaidOutAsASystemScreen(screen);
+        auto heading = testsupport::viewWithIdentifier<platform::Label>(screen->view(), "heading");
+        ASSERT_TRUE(heading);
+        EXPECT_EQ(heading->text(), k.heading);
+        EXPECT_EQ(titles(), (std::vector<std::string>{"Kim Minjun", "Lee Seoyeon", "Park Jiho", k.cancel})) << k.lang;
+        ASSERT_TRUE(tap(k.cancel));
+        run();
+        ASSERT_TRUE(outcome.ran && outcome.value) << k.lang;
+        EXPECT_TRUE(outcome.value->isCancelled);
+    }
+}
+
 TEST_F(FacebookLoginClientTest, LogInByTappingAnAccountKeepsItsTokenAcrossRestartsUntilLogOut) {
     EXPECT_EQ(client->currentAccessToken(), nullptr);
     LoginOutcome outcome;

@@ -68,6 +68,26 @@ protected:
 
 } // namespace
 
+TEST_F(GoogleLoginClientTest, TheChooserSpeaksTheSystemsLanguageAndIsLaidOutAsTheSystemsOwn) {
+    for (const ScreenTexts& k : std::vector<ScreenTexts>{{"ko_KR.UTF-8", "Google 계정으로 로그인", "취소"},
+                                           {"C.UTF-8", "Sign in with Google", "Cancel"}}) {
+        testsupport::SystemLanguage lang(k.lang);
+        host->trail.clear();
+        client->signIn();
+        run();
+        auto chooser = client->chooser();
+        ASSERT_TRUE(chooser) << k.lang;
+        expectLaidOutAsASystemScreen(chooser);
+        auto heading = testsupport::viewWithIdentifier<platform::Label>(chooser->view(), "heading");
+        ASSERT_TRUE(heading);
+        EXPECT_EQ(heading->text(), k.heading);
+        EXPECT_EQ(titles(), (std::vector<std::string>{"Choi Yuna", "Jung Hajun", k.cancel})) << k.lang;
+        ASSERT_TRUE(tap(k.cancel));
+        run();
+        EXPECT_EQ(host->trail.back(), "didSignIn error -5") << k.lang;
+    }
+}
+
 TEST_F(GoogleLoginClientTest, SignInDispatchesPresentsDismissesThenSignsInAndKeepsTheUser) {
     // A user kept from an earlier run does not skip the chooser.
     auto held = client->holdUserForAccount(1);

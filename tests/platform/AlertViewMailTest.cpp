@@ -5,10 +5,13 @@
 #include "platform/Bundle.h"
 #include "platform/MailComposer.h"
 #include "platform/Sandbox.h"
+#include "platform/SystemScreens.h"
 #include "platform/Window.h"
 #include "tests/platform/PlatformFixture.h"
 #include "tests/support/AppSandbox.h"
 #include "tests/support/MailReader.h"
+#include "tests/support/SystemLanguage.h"
+#include "tests/support/ViewTree.h"
 
 using namespace platform;
 
@@ -104,7 +107,16 @@ protected:
         Sandbox::setHomeDirectory({});
         Bundle::setMainBundlePath({});
     }
+    std::shared_ptr<MailComposeViewController> logMail() {
+        auto c = std::make_shared<MailComposeViewController>();
+        c->setSubject("[KXSDK] Log file");
+        c->setToRecipients({"logs@example.org"});
+        c->addAttachmentData("x", "text/plain", "log.txt");
+        c->setMessageBody("Log file is attached.", false);
+        return c;
+    }
     testsupport::TempDir home;
+    testsupport::SystemLanguage language{"en_US.UTF-8"};  // the buttons' English titles
 };
 
 TEST_F(MailComposerTest, CanSendMailFollowsTheInfoPlistAndTheEnvironment) {
@@ -162,6 +174,109 @@ TEST_F(MailComposerTest, AFailedWriteIsHeardAsFailedWithAnError) {
     EXPECT_EQ(delegate->results, std::vector<std::int64_t>{3});
     ASSERT_TRUE(delegate->lastError);
     EXPECT_FALSE(delegate->lastError->localizedDescription().empty());
+}
+
+TEST_F(MailComposerTest, LaidOutAsThePhonesOwnComposer) {
+    auto c = logMail();
+    auto root = c->view();
+    double screenWidth = Screen::mainScreen().bounds().width;
+    auto bar = testsupport::viewWithIdentifier(root, "navigationBar");
+    ASSERT_TRUE(bar);
+    EXPECT_EQ(testsupport::frameOnScreen(bar).y, 0);
+    auto title = testsupport::viewWithIdentifier<Label>(root, "title");
+    ASSERT_TRUE(title);
+    Rect t = testsupport::frameOnScreen(title);
+    EXPECT_EQ(title->textAlignment(), TextAlignment::Center);
+    EXPECT_DOUBLE_EQ(t.x + t.width / 2, screenWidth / 2);
+    for (const char* id : {"Cancel", "Send"}) {
+        auto button = testsupport::viewWithIdentifier<Button>(root, id);
+        ASSERT_TRUE(button) << id;
+        Rect b = testsupport::frameOnScreen(button);
+        EXPECT_GE(b.width, kTouchSize) << id;  // a finger's size
+        EXPECT_GE(b.height, kTouchSize) << id;
+        EXPECT_LE(b.y + b.height, kNavigationBarHeight) << id;  // in the bar
+        EXPECT_GE(button->fontSize(), 28) << id;
+    }
+    // The header rows follow the bar, each under the last; the body starts right under them
+    // and draws from its top (a text view, not a label centred in the rest of the screen).
+    double bottom = kNavigationBarHeight;
+    for (const char* id : {"to", "subject", "attachments"}) {
+        auto row = testsupport::viewWithIdentifier<Label>(root, id);
+        ASSERT_TRUE(row) << id;
+        Rect r = testsupport::frameOnScreen(row);
+        EXPECT_EQ(r.y, bottom) << id;
+        EXPECT_GE(row->fontSize(), 28) << id;
+        bottom = r.y + r.height;
+    }
+    auto body = testsupport::viewWithIdentifier<TextView>(root, "body");
+    ASSERT_TRUE(body);
+    Rect b = testsupport::frameOnScreen(body);
+    EXPECT_GE(b.y, bottom);
+    EXPECT_LE(b.y, bottom + 24);
+    EXPECT_EQ(body->text(), "Log file is attached.");
+    EXPECT_GE(body->fontSize(), 28);
+}
+
+TEST_F(MailComposerTest, SpeaksTheSystemsLanguageWithTheSameIdentifiers) {
+    struct Case {
+        const char* lang;
+        std::vector<std::string> buttons;
+        const char* title;
+        const char* to;
+        const char* subject;
+        const char* attachments;
+    };
+    for (const Case& k : std::vector<Case>{
+             {"ko_KR.UTF-8", {"취소", "보내기"}, "새로운 메시지", "받는 사람: logs@example.org", "제목: [KXSDK] Log file",
+              "첨부 파일: log.txt"},
+             {"C.UTF-8", {"Cancel", "Send"}, "New Message", "To: logs@example.org", "Subject: [KXSDK] Log file",
+              "Attachments: log.txt"}}) {
+        testsupport::SystemLanguage lang(k.lang);
+        auto delegate = std::make_shared<RecordingMailDelegate>();
+        auto c = logMail();
+        c->setMailComposeDelegate(delegate);
+        auto root = c->view();
+        std::vector<std::string> titles;
+        for (const auto& b : visibleButtonsOf(c)) titles.push_back(b->title());
+        EXPECT_EQ(titles, k.buttons) << k.lang;
+        auto text = [&](const char* id) {
+            auto label = testsupport::viewWithIdentifier<Label>(root, id);
+            return label ? label->text() : "(no label " + std::string(id) + ")";
+        };
+        EXPECT_EQ(text("title"), k.title) << k.lang;
+        EXPECT_EQ(text("to"), k.to) << k.lang;
+        EXPECT_EQ(text("subject"), k.subject) << k.lang;
+        EXPECT_EQ(text("attachments"), k.attachments) << k.lang;
+        // Whatever the language, the buttons keep their identifiers.
+        auto cancel = testsupport::viewWithIdentifier<Button>(root, "Cancel");
+        auto send = testsupport::viewWithIdentifier<Button>(root, "Send");
+        ASSERT_TRUE(cancel && send) << k.lang;
+        EXPECT_EQ(cancel->title(), k.buttons[0]) << k.lang;
+        EXPECT_TRUE(send->sendActions());
+        EXPECT_EQ(delegate->results, std::vector<std::int64_t>{2}) << k.lang;
+    }
+}
+
+TEST(SystemLanguage, KoreanWhereTheFirstLanguageIsKoreanElseEnglish) {
+    struct Case {
+        const char* lang;
+        const char* language;  // LANGUAGE, the list that comes first; null for none
+        bool korean;
+    };
+    for (const Case& k : std::vector<Case>{{"ko_KR.UTF-8", nullptr, true},
+                                           {"ko", nullptr, true},
+                                           {"C.UTF-8", nullptr, false},
+                                           {"POSIX", nullptr, false},
+                                           {"en_US.UTF-8", nullptr, false},
+                                           {"fr_FR.UTF-8", nullptr, false},  // no texts of its own
+                                           {"en_US.UTF-8", "ko:en", true},
+                                           {"ko_KR.UTF-8", "en_US:ko", false},
+                                           {"C.UTF-8", "kor", false}}) {  // not a code the tables use
+        testsupport::SystemLanguage lang(k.lang);
+        if (k.language) setenv("LANGUAGE", k.language, 1);
+        EXPECT_EQ(systemSpeaksKorean(), k.korean) << k.lang << " " << (k.language ? k.language : "");
+        EXPECT_EQ(systemText("Buy", "구입"), k.korean ? "구입" : "Buy");
+    }
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include "platform/Store.h"
 #include "tests/platform/PlatformFixture.h"
 #include "tests/support/AppSandbox.h"
+#include "tests/support/SystemLanguage.h"
 
 using namespace platform;
 using nlohmann::json;
@@ -117,6 +118,7 @@ protected:
     }
 
     testsupport::AppSandbox sandbox;
+    testsupport::SystemLanguage language{"en_US.UTF-8"};  // the sheet's English titles
     std::shared_ptr<QueueRecorder> observer;
     WindowPtr window;
 };
@@ -249,6 +251,35 @@ TEST_F(StoreTest, BuyingThroughTheSheetGivesAReceiptSignedWithTheStoreKey) {
     EXPECT_TRUE(queue().transactions().empty());
     EXPECT_EQ(observer->events.back(), "removed kxsample.gem100");
     EXPECT_EQ(std::count(observer->events.begin(), observer->events.end(), "removed kxsample.gem100"), 1);
+}
+
+TEST_F(StoreTest, TheSheetSpeaksTheSystemsLanguage) {
+    struct Case {
+        const char* lang;
+        const char* title;
+        const char* message;
+        std::vector<std::string> buttons;
+    };
+    for (const Case& k : std::vector<Case>{
+             {"ko_KR.UTF-8", "앱 내 구입 확인", "100 Gems 1개를 0.99 USD에 구입하시겠습니까?", {"취소", "구입"}},
+             {"C.UTF-8", "Confirm Your In-App Purchase", "Do you want to buy one 100 Gems for 0.99 USD?", {"Cancel", "Buy"}}}) {
+        testsupport::SystemLanguage lang(k.lang);
+        observer->seen.clear();
+        queue().addPayment(Payment::paymentWithProduct(product("kxsample.gem100")));
+        runLoop();
+        auto sheet = queue().paymentSheet();
+        ASSERT_TRUE(sheet) << k.lang;
+        EXPECT_EQ(sheet->title(), k.title);
+        EXPECT_EQ(sheet->message(), k.message);
+        auto& app = Application::shared();
+        EXPECT_EQ(app.visibleButtonTitles(), k.buttons) << k.lang;
+        EXPECT_TRUE(app.tapButtonWithTitle(k.buttons[1]));  // the language's "Buy" buys
+        runLoop();
+        ASSERT_FALSE(observer->seen.empty());
+        EXPECT_EQ(observer->seen.back()->transactionState(), State::Purchased) << k.lang;
+        queue().finishTransaction(observer->seen.back());
+        runLoop();
+    }
 }
 
 TEST(StoreReceipt, FactsCannotShiftIntoEachOtherAndControlCharactersAreNotSigned) {

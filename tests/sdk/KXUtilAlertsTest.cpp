@@ -12,6 +12,7 @@
 #include "sdk/KXUtil.h"
 #include "tests/sdk/SdkFixture.h"
 #include "tests/support/MailReader.h"
+#include "tests/support/SystemLanguage.h"
 
 using platform::AlertControllerPtr;
 using platform::AlertView;
@@ -251,8 +252,32 @@ TEST_F(AlertsTest, NoMailWithoutAWrittenFileARootOrAMailAccount) {
     EXPECT_FALSE(root->presentedViewController());
     auto shown = AlertView::visibleAlertViews();
     ASSERT_EQ(shown.size(), 1u);
-    EXPECT_NE(shown[0]->message().find("메일"), std::string::npos);
+    EXPECT_EQ(shown[0]->message(), "This device cannot send mail. Please check its mail account settings.");
     EXPECT_TRUE(results->results.empty());
+}
+
+TEST_F(AlertsTest, TheNoMailNoticeAndItsButtonSpeakOneLanguage) {
+    struct Case {
+        const char* lang;
+        const char* message;
+        const char* button;
+    };
+    setenv(platform::kCanSendMailSettingKey, "NO", 1);
+    KXSDK::setGameRootViewController(root);
+    for (const Case& k : std::vector<Case>{
+             {"ko_KR.UTF-8", "이 기기에서는 메일을 보낼 수 없습니다. 메일 계정 설정을 확인해 주세요.", "확인"},
+             {"C.UTF-8", "This device cannot send mail. Please check its mail account settings.", "OK"},
+             // No string table for the language: the button's fallback and the notice's agree.
+             {"fr_FR.UTF-8", "This device cannot send mail. Please check its mail account settings.", "OK"}}) {
+        testsupport::SystemLanguage lang(k.lang);
+        KXUtil::sendToEMailForLogFile(std::string("log.txt"), nullptr);
+        auto shown = AlertView::visibleAlertViews();
+        ASSERT_EQ(shown.size(), 1u) << k.lang;
+        EXPECT_EQ(shown[0]->message(), k.message) << k.lang;
+        EXPECT_EQ(shown[0]->buttonTitles(), std::vector<std::string>{k.button}) << k.lang;
+        EXPECT_TRUE(platform::Application::shared().tapButtonWithTitle(k.button)) << k.lang;
+        EXPECT_FALSE(root->presentedViewController());
+    }
 }
 
 } // namespace
