@@ -10,14 +10,18 @@
 // Encoding the account screen's frame as a PNG, by the renderer and by libpng directly at
 // compression level 1 without row filters (its fastest). Target: the renderer within 1.5 times
 // libpng.
+//
+// The program prints both comparisons and fails when a target is missed.
 #include <benchmark/benchmark.h>
 
 #include <png.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 
+#include "bench/RateReporter.h"
 #include "platform/Application.h"
 #include "platform/Console.h"
 #include "platform/Renderer.h"
@@ -151,6 +155,7 @@ void BM_LogViewerOpen(benchmark::State& state) {
         state.ResumeTiming();
     }
     if (!lastLineShown(renderer)) state.SkipWithError("the log viewer does not show the log's last line");
+    state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_LogViewerOpen)->Arg(10)->Arg(int(KXLog::kMaxLines))->Unit(benchmark::kMillisecond);
 
@@ -178,6 +183,7 @@ void BM_EncodePNG(benchmark::State& state) {
         bytes = png->size();
     }
     state.counters["bytes"] = double(bytes);
+    state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_EncodePNG)->Unit(benchmark::kMillisecond);
 
@@ -220,9 +226,38 @@ void BM_EncodePNGLibpngLevel1(benchmark::State& state) {
         bytes = png.size();
     }
     state.counters["bytes"] = double(bytes);
+    state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_EncodePNGLibpngLevel1)->Unit(benchmark::kMillisecond);
 
+// Milliseconds per run of each of two benchmarks, their ratio against its limit; true when both
+// ran and the ratio is within it (or when neither ran).
+bool compare(RateReporter& reporter, const char* what, const std::string& base, const std::string& other,
+             double limit) {
+    if (!reporter.rates.count(base) || !reporter.rates.count(other)) {
+        if (!reporter.rates.count(base) && !reporter.rates.count(other)) return true;
+        std::printf("%s: both benchmarks must run to compare them\n", what);
+        return false;
+    }
+    double baseMs = 1000 / reporter.rates[base], otherMs = 1000 / reporter.rates[other];
+    std::printf("%s: %.2f ms against %.2f ms, ratio %.2f (limit %.1f)\n", what, otherMs, baseMs, otherMs / baseMs, limit);
+    return otherMs / baseMs <= limit;
+}
+
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    RateReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    bool ok = compare(reporter, "log viewer at 10000 lines against 10", "BM_LogViewerOpen/10",
+                      "BM_LogViewerOpen/" + std::to_string(KXLog::kMaxLines), 3);
+    if (auto full = reporter.rates.find("BM_LogViewerOpen/" + std::to_string(KXLog::kMaxLines)); full != reporter.rates.end()) {
+        bool inFrame = 1000 / full->second <= 1000.0 / 60;
+        std::printf("log viewer at 10000 lines within a 60 Hz frame (16.7 ms): %s\n", inFrame ? "yes" : "no");
+        ok = ok && inFrame;
+    }
+    ok = compare(reporter, "PNG encoding against libpng at level 1", "BM_EncodePNGLibpngLevel1", "BM_EncodePNG", 1.5) && ok;
+    return ok ? 0 : 1;
+}
