@@ -4,10 +4,12 @@
 #include <SDL_image.h>
 #include <SDL_ttf.h>
 #include <fontconfig/fontconfig.h>
+#include <png.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <csetjmp>
 #include <cstring>
 #include <list>
 #include <numbers>
@@ -775,28 +777,78 @@ struct Renderer::Impl {
 
     // ---- views ----
 
+    // Whole paragraphs of a text (each ended by a line feed or the text's end) around one
+    // place, laid out on their own: a long text view shows a few lines of a text that may hold
+    // thousands, and laying out only those keeps its first draw as quick as a short one's.
+    struct Slice {
+        std::size_t begin = 0, end = 0;  // bytes of the text
+        LayoutPtr lay;
+        // The line of the layout that holds the text's byte (one at or past the slice's end:
+        // its last line).
+        std::size_t lineOf(std::size_t byte) const {
+            auto after = std::upper_bound(lay->lines.begin() + 1, lay->lines.end(), byte - begin,
+                                          [](std::size_t b, const Line& line) { return b < line.begin; });
+            return static_cast<std::size_t>(after - lay->lines.begin()) - 1;
+        }
+    };
+
+    static std::size_t paragraphStart(std::string_view text, std::size_t byte) {
+        if (byte == 0) return 0;
+        std::size_t feed = text.rfind('\n', byte - 1);
+        return feed == std::string_view::npos ? 0 : feed + 1;
+    }
+    static std::size_t paragraphEnd(std::string_view text, std::size_t byte) {
+        return std::min(text.find('\n', byte), text.size());
+    }
+
+    // `back` paragraphs up to the byte's own, and `ahead` from its own on.
+    Slice sliceAround(std::string_view text, std::size_t byte, std::size_t back, std::size_t ahead, int px,
+                      int wrapWidth) {
+        std::size_t begin = paragraphStart(text, byte), end = paragraphEnd(text, byte);
+        for (std::size_t k = 1; k < back && begin > 0; ++k) begin = paragraphStart(text, begin - 1);
+        for (std::size_t k = 1; k < ahead && end < text.size(); ++k) end = paragraphEnd(text, end + 1);
+        return {begin, end, layout(text.substr(begin, end - begin), px, wrapWidth)};
+    }
+
     void textView(const TextView& view, double x, double y) {
         constexpr double inset = 4;
         Rect b = view.bounds();
         double w = b.width - 2 * inset, h = b.height - 2 * inset;
-        if (view.text().empty() || w <= 0 || h <= 0) return;
-        LayoutPtr lay = layout(view.text(), pixelSizeOf(view.fontSize()), static_cast<int>(std::floor(w)));
-        auto lineOf = [&](std::size_t byte) {
-            std::size_t k = 0;
-            while (k + 1 < lay->lines.size() && lay->lines[k + 1].begin <= byte) ++k;
-            return k;
+        std::string_view text = view.text();
+        if (text.empty() || w <= 0 || h <= 0) return;
+        const int px = pixelSizeOf(view.fontSize());
+        const int wrapWidth = static_cast<int>(std::floor(w));
+        // Every paragraph takes a line at least; lines are rarely shorter than the font's size.
+        // Where that is too few, twice as many.
+        std::size_t paragraphs = toCount(std::ceil(h / px)) + 2;
+        auto fills = [&](const Slice& s, std::size_t first, std::size_t count) {
+            return s.end == text.size() || s.lay->lines.size() >= first + count;
         };
+
         // Scroll as little as brings the visible range in: its end, then its start.
         Range range = view.visibleRange();
         std::size_t lastByte = range.location + (range.length > 0 ? range.length - 1 : 0);
-        double lh = lay->lineHeight;
-        double offset = std::max(0.0, (static_cast<double>(lineOf(lastByte)) + 1) * lh - h);
-        double startTop = static_cast<double>(lineOf(range.location)) * lh;
-        if (startTop < offset) offset = startTop;
-        std::size_t first = toCount(offset / lh);
-        std::size_t count = toCount(std::ceil(h / lh)) + 1;
-        double top = y + inset - offset + static_cast<double>(first) * lh;
-        drawLines(*lay, first, count, x + inset, w, top, TextAlignment::Left, view.textColor());
+        for (;; paragraphs *= 2) {
+            Slice s = sliceAround(text, lastByte, paragraphs, paragraphs, px, wrapWidth);
+            double lh = s.lay->lineHeight;
+            double offset = (static_cast<double>(s.lineOf(lastByte)) + 1) * lh - h;  // from the slice's top
+            if (offset < 0 && s.begin > 0) continue;
+            offset = std::max(0.0, offset);
+            if (range.location < s.begin || static_cast<double>(s.lineOf(range.location)) * lh < offset) break;
+            std::size_t first = toCount(offset / lh), count = toCount(std::ceil(h / lh)) + 1;
+            if (!fills(s, first, count)) continue;
+            double top = y + inset - offset + static_cast<double>(first) * lh;
+            drawLines(*s.lay, first, count, x + inset, w, top, TextAlignment::Left, view.textColor());
+            return;
+        }
+        // A range taller than the view: its start at the top.
+        for (;; paragraphs *= 2) {
+            Slice s = sliceAround(text, range.location, 1, paragraphs, px, wrapWidth);
+            std::size_t first = s.lineOf(range.location), count = toCount(std::ceil(h / s.lay->lineHeight)) + 1;
+            if (!fills(s, first, count)) continue;
+            drawLines(*s.lay, first, count, x + inset, w, y + inset, TextAlignment::Left, view.textColor());
+            return;
+        }
     }
 
     void spinner(const ActivityIndicatorView& view, double x, double y) {
@@ -956,6 +1008,51 @@ Image Renderer::drawView(const View& view) {
     return out;
 }
 
+namespace {
+
+// libpng writes into the string; its errors end in a long jump back to encodeRGBA.
+struct PNGSink {
+    std::string bytes;
+    std::string error;
+};
+
+void pngWrite(png_structp png, png_bytep data, png_size_t size) {
+    bool full = false;
+    try {
+        static_cast<PNGSink*>(png_get_io_ptr(png))->bytes.append(reinterpret_cast<const char*>(data), size);
+    } catch (const std::bad_alloc&) {
+        full = true;
+    }
+    if (full) png_error(png, "out of memory");
+}
+
+void pngFlush(png_structp) {}
+
+[[noreturn]] void pngFail(png_structp png, png_const_charp message) {
+    static_cast<PNGSink*>(png_get_error_ptr(png))->error = message ? message : "unknown error";
+    png_longjmp(png, 1);
+}
+
+void pngWarn(png_structp, png_const_charp) {}
+
+// Level 1 without row filters: several times faster than the defaults, for files a little
+// larger; screenshots are mostly flat colour, which compresses well either way. Nothing here
+// owns anything a long jump could skip.
+bool encodeRGBA(png_structp png, png_infop info, const Image& image) {
+    if (setjmp(png_jmpbuf(png))) return false;
+    png_set_compression_level(png, 1);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(image.width), static_cast<png_uint_32>(image.height), 8,
+                 PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
+    png_write_info(png, info);
+    const std::size_t stride = static_cast<std::size_t>(image.width) * 4;
+    for (int y = 0; y < image.height; ++y) png_write_row(png, image.rgba.data() + static_cast<std::size_t>(y) * stride);
+    png_write_end(png, nullptr);
+    return true;
+}
+
+} // namespace
+
 std::optional<std::string> Renderer::encodePNG(const Image& image, Error* error) {
     auto fail = [&](const std::string& why) -> std::optional<std::string> {
         if (error) *error = Error(kErrorDomain, 1, why);
@@ -963,43 +1060,17 @@ std::optional<std::string> Renderer::encodePNG(const Image& image, Error* error)
     };
     if (image.empty() || image.rgba.size() < static_cast<std::size_t>(image.width) * image.height * 4)
         return fail("There is no image to encode (a view of no area, or wider or taller than 8192 pixels).");
-    ensureLibraries();
-    SDL_Surface* s = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<std::uint8_t*>(image.rgba.data()), image.width,
-                                                        image.height, 32, image.width * 4, SDL_PIXELFORMAT_RGBA32);
-    if (!s) return fail(SDL_GetError());
-
-    // An SDL stream that writes into a growing buffer.
-    struct Sink {
-        std::string bytes;
-        std::size_t position = 0;
-    } sink;
-    SDL_RWops* rw = SDL_AllocRW();
-    rw->type = SDL_RWOPS_UNKNOWN;
-    rw->hidden.unknown.data1 = &sink;
-    rw->size = [](SDL_RWops* ctx) -> Sint64 { return static_cast<Sink*>(ctx->hidden.unknown.data1)->bytes.size(); };
-    rw->seek = [](SDL_RWops* ctx, Sint64 offset, int whence) -> Sint64 {
-        auto* k = static_cast<Sink*>(ctx->hidden.unknown.data1);
-        Sint64 base = whence == RW_SEEK_SET ? 0 : whence == RW_SEEK_CUR ? k->position : k->bytes.size();
-        if (base + offset < 0) return -1;
-        k->position = static_cast<std::size_t>(base + offset);
-        return static_cast<Sint64>(k->position);
-    };
-    rw->read = [](SDL_RWops*, void*, size_t, size_t) -> size_t { return 0; };
-    rw->write = [](SDL_RWops* ctx, const void* data, size_t size, size_t count) -> size_t {
-        auto* k = static_cast<Sink*>(ctx->hidden.unknown.data1);
-        std::size_t n = size * count;
-        if (k->bytes.size() < k->position + n) k->bytes.resize(k->position + n);
-        std::memcpy(k->bytes.data() + k->position, data, n);
-        k->position += n;
-        return count;
-    };
-    rw->close = [](SDL_RWops* ctx) -> int {
-        SDL_FreeRW(ctx);
-        return 0;
-    };
-    int rc = IMG_SavePNG_RW(s, rw, 1);
-    SDL_FreeSurface(s);
-    if (rc != 0) return fail(std::string("PNG encoding failed: ") + IMG_GetError());
+    PNGSink sink;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &sink, pngFail, pngWarn);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (!info) {
+        png_destroy_write_struct(&png, nullptr);
+        return fail("PNG encoding failed: out of memory");
+    }
+    png_set_write_fn(png, &sink, pngWrite, pngFlush);
+    bool done = encodeRGBA(png, info, image);
+    png_destroy_write_struct(&png, &info);
+    if (!done) return fail("PNG encoding failed: " + sink.error);
     return std::move(sink.bytes);
 }
 

@@ -30,7 +30,11 @@ void LogViewController::viewDidLoad() {
 void LogViewController::setTextLog(const std::string& text) {
     auto view = textviewLog();
     if (!view) return;
-    view->setText(view->text() + "\n" + text + "\n");
+    // Joined in one buffer: a full log is about a megabyte.
+    std::string joined;
+    joined.reserve(view->text().size() + text.size() + 2);
+    joined.append(view->text()).append(1, '\n').append(text).append(1, '\n');
+    view->setText(std::move(joined));
     view->scrollRangeToVisible({view->text().size(), 0});
 }
 

@@ -317,6 +317,74 @@ TEST_F(RendererTest, ATextViewScrollsItsVisibleRangeIntoView) {
     }
 }
 
+// Letters only: what a text view shows, as far as the text itself can tell.
+std::string lettersOf(const std::string& text) {
+    std::string out;
+    for (char c : text)
+        if (c != ' ' && c != '\n') out += c;
+    return out;
+}
+
+TEST_F(RendererTest, ALongTextShowsTheLinesAroundItsVisibleRangeWithoutGaps) {
+    // 10000 lines, every seventh one wrapping over several lines of the view.
+    std::string text;
+    std::vector<std::size_t> starts;
+    for (int k = 0; k < 10000; ++k) {
+        starts.push_back(text.size());
+        text += "entry " + std::to_string(k);
+        if (k % 7 == 3)
+            for (int w = 0; w < 12; ++w) text += " word" + std::to_string(k) + "w" + std::to_string(w);
+        text += "\n";
+    }
+    const std::string oneParagraph = [] {
+        std::string p;
+        for (int w = 0; w < 3000; ++w) p += "piece" + std::to_string(w) + " ";
+        return p + "final";
+    }();
+    auto lineOf = [&](int k) { return text.substr(starts[k], text.find('\n', starts[k]) - starts[k]); };
+    struct Case {
+        const char* name;
+        const std::string* text;
+        Range range;
+        std::string first;  // in the first line drawn ("" for any)
+        std::string last;   // the end of the last line drawn whole ("" for any)
+        std::string below;  // the line below it, whose top shows in the inset ("" for none)
+    };
+    const std::string wrapped = lineOf(5001);
+    const Case cases[] = {
+        {"the top", &text, {0, 0}, "entry0", "", ""},
+        {"near the top: no scrolling", &text, {starts[3], 4}, "entry0", "", ""},
+        {"the end", &text, {text.size(), 0}, "", "word9999w11", ""},
+        {"a line in the middle, at the bottom", &text, {starts[5000], 10}, "", "entry5000", "entry 5001 word5001w0"},
+        {"a wrapped line's end", &text, {starts[5001] + wrapped.size() - 3, 3}, "", "word5001w11", "entry 5002"},
+        {"a range taller than the view, from its start", &text, {starts[100], starts[9000] - starts[100]}, "entry100", "", ""},
+        {"a paragraph taller than the view, its end", &oneParagraph, {oneParagraph.size(), 0}, "", "piece2999final", ""},
+        {"a paragraph taller than the view, from inside", &oneParagraph, {oneParagraph.find("piece1500"), 9000}, "piece1500", "", ""},
+    };
+    auto view = make<TextView>({0, 0, 400, 300}, Color::white());
+    std::size_t shownAtTop = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        view->setText(*c.text);
+        view->scrollRangeToVisible(c.range);
+        renderer_.drawView(*view);
+        auto runs = texts(renderer_);
+        ASSERT_GE(runs.size(), 2u);
+        std::string shown;
+        for (const auto& r : runs) shown += lettersOf(r);
+        // Consecutive lines of the text, the view full.
+        EXPECT_NE(lettersOf(*c.text).find(shown), std::string::npos) << shown;
+        if (shownAtTop == 0) shownAtTop = runs.size();
+        EXPECT_GE(runs.size() + 1, shownAtTop);
+        EXPECT_LE(runs.size(), shownAtTop + 1);
+        if (!c.first.empty()) EXPECT_NE(lettersOf(runs.front()).find(c.first), std::string::npos) << runs.front();
+        if (!c.below.empty()) EXPECT_TRUE(runs.back().starts_with(c.below)) << runs.back();
+        const std::string& lastWhole = c.below.empty() ? runs.back() : runs[runs.size() - 2];
+        if (!c.last.empty()) EXPECT_TRUE(lettersOf(lastWhole).ends_with(c.last)) << lastWhole;
+    }
+    EXPECT_GT(shownAtTop, 10u);
+}
+
 TEST_F(RendererTest, ACustomViewDrawsThroughTheCanvasBetweenBackgroundAndSubviews) {
     struct Custom : View {
         using View::View;
@@ -372,6 +440,53 @@ TEST_F(RendererTest, AScreenshotOfOneViewIsItsBoundsAsAPNG) {
     EXPECT_FALSE(error.localizedDescription().empty());
     EXPECT_FALSE(renderer_.saveViewPNG(*panel, "/proc/no/such/place.png", &error));
     EXPECT_EQ(error.code(), 2);
+}
+
+TEST_F(RendererTest, APNGReadsBackToTheSamePixelsAlphaIncluded) {
+    Image gradient{257, 3, {}};  // every alpha value, rows of an odd length
+    for (int y = 0; y < gradient.height; ++y)
+        for (int x = 0; x < gradient.width; ++x)
+            gradient.rgba.insert(gradient.rgba.end(), {std::uint8_t(x), std::uint8_t(y * 100 + x / 3),
+                                                       std::uint8_t(255 - x), std::uint8_t(x * 7 + y)});
+    auto root = make<View>({0, 0, 640, 1136}, kRed);
+    auto label = make<Label>({20, 100, 600, 80}, Color{1, 1, 1, 0.5});
+    label->setText("Screenshot 화면");
+    root->addSubview(label);
+    show(root);
+    const struct {
+        const char* name;
+        Image image;
+    } cases[] = {
+        {"gradient", gradient},
+        {"one clear pixel", Image{1, 1, {0, 0, 0, 0}}},
+        {"the screen", renderer_.drawScreen()},
+        {"a view drawn alone, clear around", renderer_.drawView(*label)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto path = dir_ / (std::string(c.name) + ".png");
+        Error error;
+        ASSERT_TRUE(Renderer::writePNG(c.image, path, &error)) << error.description();
+        SDL_Surface* read = IMG_Load(path.c_str());
+        ASSERT_NE(read, nullptr) << IMG_GetError();
+        SDL_Surface* rgba = SDL_ConvertSurfaceFormat(read, SDL_PIXELFORMAT_RGBA32, 0);
+        SDL_FreeSurface(read);
+        ASSERT_NE(rgba, nullptr);
+        ASSERT_EQ(rgba->w, c.image.width);
+        ASSERT_EQ(rgba->h, c.image.height);
+        std::size_t differing = 0;
+        for (int y = 0; y < rgba->h; ++y) {
+            const auto* row = static_cast<const std::uint8_t*>(rgba->pixels) + static_cast<std::size_t>(y) * rgba->pitch;
+            const std::size_t stride = static_cast<std::size_t>(rgba->w) * 4;
+            differing += !std::equal(row, row + stride, c.image.rgba.begin() + static_cast<std::ptrdiff_t>(y * stride));
+        }
+        SDL_FreeSurface(rgba);
+        EXPECT_EQ(differing, 0u) << "rows";
+    }
+    // What the format cannot hold fails with the encoder's reason.
+    Error error;
+    EXPECT_FALSE(Renderer::encodePNG(Image{1'000'001, 1, std::vector<std::uint8_t>(4'000'004)}, &error));
+    EXPECT_NE(error.localizedDescription().find("PNG encoding failed: "), std::string::npos) << error.description();
 }
 
 TEST_F(RendererTest, PresentedControllersAndSystemWindowsLieAboveTheKeyWindow) {

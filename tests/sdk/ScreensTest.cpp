@@ -6,6 +6,7 @@
 #include "platform/Storyboard.h"
 #include "platform/Sandbox.h"
 #include "platform/AtomicFile.h"
+#include "platform/Renderer.h"
 #include "platform/Window.h"
 #include "sdk/screens/AccountInfoViewController.h"
 #include "sdk/screens/AccountLinkViewController.h"
@@ -345,6 +346,42 @@ TEST_F(ScreensTest, LogViewerShowsReloadsClearsAndMails) {
     EXPECT_TRUE(tap(again, "닫기"));
     EXPECT_FALSE(root->presentedViewController());
     EXPECT_TRUE(again->lastTransitionAnimated());
+}
+
+TEST_F(ScreensTest, LogViewerWithAFullLogShowsItsNewestLinesAndScrollsBackToItsOldest) {
+    for (int k = 1; k <= 10001; ++k) KXLog::pushLog("line %d", k);  // line 1 drops at the cap
+    console.clear();
+    auto viewer = scene<LogViewController>("LogViewer");
+    root->presentViewController(viewer, false);
+    RunLoop::main().runUntilIdle();
+    platform::Renderer renderer;
+    auto shownLines = [&] {
+        renderer.drawScreen();
+        std::vector<std::string> lines;
+        for (const auto& t : renderer.drawnTexts())
+            if (t.viewIdentifier == "textviewLog") lines.push_back(t.text.substr(t.text.find("] ") + 2));
+        return lines;
+    };
+    auto lines = shownLines();
+    ASSERT_GT(lines.size(), 20u);
+    EXPECT_EQ(lines.back(), "line 10001");
+    EXPECT_EQ(lines[lines.size() - 2], "line 10000");
+    EXPECT_EQ(lines.front(), "line " + std::to_string(10002 - lines.size()));
+
+    auto text = viewer->textviewLog();
+    text->scrollRangeToVisible({0, 0});
+    lines = shownLines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.front(), "line 2");
+    EXPECT_EQ(lines.back(), "line " + std::to_string(1 + lines.size()));
+
+    KXLog::pushLog("line 10002");
+    EXPECT_TRUE(tap(viewer, "새로고침"));  // back at the end, with the new line
+    lines = shownLines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "line 10002");
+    EXPECT_TRUE(tap(viewer, "지우기"));
+    EXPECT_TRUE(shownLines().empty());
 }
 
 } // namespace
