@@ -195,6 +195,10 @@ TEST_F(SampleFlow, ScriptErrorsNameTheFileAndLine) {
         {"tap \"No such button\"\n", ":1: nothing visible to tap"},
         {"wait soon\n", ":1: SECONDS is not a number"},
         {"push missing.json\n", ":1: cannot read"},
+        // Only what a finger could reach; numbers checked before they are converted.
+        {"wait 4\ntap \"\"\n", ":2: tap needs a title"},
+        {"wait 4\ntap 1e9 -1e9\n", ":2: the point '1e9 -1e9' lies off the 640 x 1136 screen"},
+        {"rotate 1e300\n", ":1: N is out of range"},
     };
     int n = 0;
     for (const auto& c : cases) {
