@@ -59,11 +59,32 @@ ScriptCommand parseScriptLine(const std::string& raw) {
     auto needs = [&] {
         if (rest.empty()) throw ScriptError(command + " needs an argument");
     };
-    auto withText = [&](Kind kind) {
-        needs();
-        c.kind = kind;
-        c.text = unquote(rest);
+    // The commands that take the rest of the line as their text, and those that take nothing.
+    static const std::pair<const char*, Kind> kTextCommands[] = {
+        {"push", Kind::Push},
+        {"openurl", Kind::OpenURL},
+        {"screenshot", Kind::Screenshot},
+        {"expect-log", Kind::ExpectLog},
+        {"expect-alert", Kind::ExpectAlert},
+        {"expect-screen", Kind::ExpectScreen},
     };
+    static const std::pair<const char*, Kind> kBareCommands[] = {
+        {"background", Kind::Background},
+        {"foreground", Kind::Foreground},
+        {"quit", Kind::Quit},
+    };
+    for (const auto& [name, kind] : kTextCommands)
+        if (command == name) {
+            needs();
+            c.kind = kind;
+            c.text = unquote(rest);
+            return c;
+        }
+    for (const auto& [name, kind] : kBareCommands)
+        if (command == name && rest.empty()) {
+            c.kind = kind;
+            return c;
+        }
     if (command == "tap") {
         needs();
         if (rest.front() == '"') {
@@ -85,14 +106,6 @@ ScriptCommand parseScriptLine(const std::string& raw) {
         needs();
         c.kind = Kind::Wait;
         c.seconds = number(rest, "SECONDS", 0, 24 * 3600);
-    } else if (command == "push") {
-        withText(Kind::Push);
-    } else if (command == "openurl") {
-        withText(Kind::OpenURL);
-    } else if (command == "background" && rest.empty()) {
-        c.kind = Kind::Background;
-    } else if (command == "foreground" && rest.empty()) {
-        c.kind = Kind::Foreground;
     } else if (command == "rotate") {
         needs();
         using O = platform::DeviceOrientation;
@@ -100,16 +113,6 @@ ScriptCommand parseScriptLine(const std::string& raw) {
         if (n != std::floor(n)) throw ScriptError("rotate takes a whole number from 1 to 6");
         c.kind = Kind::Rotate;
         c.orientation = static_cast<int>(n);
-    } else if (command == "screenshot") {
-        withText(Kind::Screenshot);
-    } else if (command == "expect-log") {
-        withText(Kind::ExpectLog);
-    } else if (command == "expect-alert") {
-        withText(Kind::ExpectAlert);
-    } else if (command == "expect-screen") {
-        withText(Kind::ExpectScreen);
-    } else if (command == "quit" && rest.empty()) {
-        c.kind = Kind::Quit;
     } else {
         throw ScriptError("unknown command '" + printable(line) + "'");
     }
