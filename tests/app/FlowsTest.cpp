@@ -10,6 +10,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "tests/app/SampleRun.h"
 
@@ -211,4 +212,30 @@ TEST_F(SampleFlow, ScriptErrorsNameTheFileAndLine) {
     auto r = runSample(dir(), server_->url(), dir() / "no-such-script.txt");
     EXPECT_EQ(r.status, 2);
     EXPECT_NE(r.output.find("no script file"), std::string::npos) << r.output;
+}
+
+// A DISPLAY left over from a closed session: SDL would start on a driver that shows nothing and
+// the sample would run unseen until killed. It says so in one line and runs headless instead.
+TEST_F(SampleFlow, AStaleDisplayIsNamedAndTheSampleRunsHeadless) {
+    struct Env {
+        const char* name;
+        std::optional<std::string> saved;
+    };
+    Env env[] = {{"DISPLAY", {}}, {"WAYLAND_DISPLAY", {}}, {"SDL_VIDEODRIVER", {}}};
+    for (auto& e : env)
+        if (const char* v = std::getenv(e.name)) e.saved = v;
+    // No X server listens on a display this high.
+    setenv("DISPLAY", ":987", 1);
+    unsetenv("WAYLAND_DISPLAY");
+    unsetenv("SDL_VIDEODRIVER");
+    auto log = dir() / "stale-display.log";
+    pid_t pid = spawn({KX_KXSAMPLE_PATH, "--sandbox", (dir() / "sandbox").string(), "--server", server_->url()}, dir(), log);
+    for (auto& e : env) {
+        if (e.saved) setenv(e.name, e.saved->c_str(), 1);
+        else unsetenv(e.name);
+    }
+    EXPECT_EQ(waitFor(pid, 60), 0);
+    std::string output = readText(log);
+    EXPECT_NE(output.find("[kxsample] no window can be opened on DISPLAY ':987' ("), std::string::npos) << output;
+    EXPECT_NE(output.find("): running headless\n[kxsample] headless;"), std::string::npos) << output;
 }
