@@ -188,9 +188,9 @@ Window keys:
   S  save a screenshot (its path is printed)          Esc or closing the window  quit
 
 Script commands:
-  tap "TITLE"        a visible button of the topmost screen by title (else the first whose
+  tap "TITLE"        a visible button on the topmost screen by title (else the first whose
                      title begins with it), else a menu button by caption
-  tap X Y            a tap at a point of the 640 x 1136 screen
+  tap X Y            a tap at a point of the 640 x 1136 screen (0 <= X < 640, 0 <= Y < 1136)
   wait SECONDS       let time pass (virtual: no wall time, but replies in flight are awaited)
   push FILE          a push notification with the JSON payload of FILE
   openurl URL        another application opens URL
