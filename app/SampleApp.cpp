@@ -66,7 +66,7 @@ std::string valueOf(const std::vector<std::string>& args, std::size_t& i) {
     return args[++i];
 }
 
-// The parts of an http(s) address after the scheme: user information, host, port.
+// The host and port of an http(s) address, after any user information.
 struct Authority {
     std::string host;  // without the brackets of an IPv6 address
     std::string port;
@@ -150,7 +150,8 @@ std::string printable(std::string_view text) {
         std::size_t n = utf8Length(text.substr(i));
         auto byte = static_cast<unsigned char>(text[i]);
         // C1 controls (U+0080 to U+009F) act on terminals too.
-        bool control = n == 1 ? byte < 0x20 || byte == 0x7F : n == 2 && byte == 0xC2 && static_cast<unsigned char>(text[i + 1]) < 0xA0;
+        bool control = n == 1 ? byte < 0x20 || byte == 0x7F
+                              : n == 2 && byte == 0xC2 && static_cast<unsigned char>(text[i + 1]) < 0xA0;
         if (n == 0 || control) {
             for (std::size_t k = 0; k < (n == 0 ? 1 : n); ++k) {
                 char esc[5];
