@@ -13,7 +13,6 @@
 #include "engine/Player.h"
 #include "engine/Shell.h"
 #include "platform/AlertController.h"
-#include "platform/AlertView.h"
 #include "platform/Application.h"
 #include "platform/AtomicFile.h"
 #include "platform/Bundle.h"

@@ -221,9 +221,12 @@ TEST_F(SampleFlow, AStaleDisplayIsNamedAndTheSampleRunsHeadless) {
         const char* name;
         std::optional<std::string> saved;
     };
-    Env env[] = {{"DISPLAY", {}}, {"WAYLAND_DISPLAY", {}}, {"SDL_VIDEODRIVER", {}}};
+    Env env[] = {{"DISPLAY", {}}, {"WAYLAND_DISPLAY", {}}, {"SDL_VIDEODRIVER", {}}, {"ASAN_OPTIONS", {}}};
     for (auto& e : env)
         if (const char* v = std::getenv(e.name)) e.saved = v;
+    // In sanitizer builds: the display stack SDL loads for its try (D-Bus) keeps allocations
+    // that are none of ours, as in the window test.
+    setenv("ASAN_OPTIONS", (env[3].saved ? *env[3].saved + ":" : std::string()).append("detect_leaks=0").c_str(), 1);
     // No X server listens on a display this high.
     setenv("DISPLAY", ":987", 1);
     unsetenv("WAYLAND_DISPLAY");
