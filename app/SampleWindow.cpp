@@ -199,13 +199,13 @@ bool displayAvailable(std::string* why) {
     if (!x && !wayland) return false;
     // Without a reachable display SDL starts all the same, on a driver that shows nothing: take
     // only the drivers that put a window on a screen, each tried in its own start.
+    auto previous = named("SDL_VIDEODRIVER");
     std::vector<std::string> drivers;
-    if (auto forced = named("SDL_VIDEODRIVER")) drivers.push_back(*forced);
+    if (previous) drivers.push_back(*previous);
     else {
         if (x) drivers.push_back("x11");
         if (wayland) drivers.push_back("wayland");
     }
-    auto previous = named("SDL_VIDEODRIVER");
     std::string errors;
     bool opened = false;
     for (const auto& driver : drivers) {
