@@ -89,6 +89,12 @@ protected:
 };
 
 SignIn login(int type) { return {type, false, false}; }
+
+// The previous account's name, and what "아니오" then starts.
+struct Case {
+    Text old;
+    SignIn no;
+};
 SignIn link(int type) { return {type, true, false}; }
 
 } // namespace
@@ -128,10 +134,6 @@ TEST_F(AccountLinkTest, AnAbsentKeyPrintsNull) {
 }
 
 TEST_F(AccountLinkTest, ALinkedAccountAfterAnotherProviderAsksToRelinkAndNoKeepsThePreviousAccount) {
-    struct Case {
-        Text old;
-        SignIn no;
-    };
     for (const Case& c : {Case{"Facebook", login(EPlatformTypeFacebook)}, Case{"Google Plus", login(EPlatformTypeGooglePlus)},
                           Case{std::nullopt, login(EPlatformTypeNone)}, Case{"guest", login(EPlatformTypeNone)}}) {
         for (std::size_t button : {0u, 1u}) {
@@ -150,10 +152,6 @@ TEST_F(AccountLinkTest, ALinkedAccountAfterAnotherProviderAsksToRelinkAndNoKeeps
 }
 
 TEST_F(AccountLinkTest, AnUnlinkedAccountAsksToLinkAndNoSignsInWithThePreviousAccount) {
-    struct Case {
-        Text old;
-        SignIn no;
-    };
     for (const Case& c : {Case{"Facebook", login(EPlatformTypeFacebook)}, Case{"Guest", login(EPlatformTypeGuest)},
                           Case{std::nullopt, login(EPlatformTypeNone)}, Case{"Twitter", login(EPlatformTypeNone)}}) {
         for (std::size_t button : {0u, 1u}) {
