@@ -1,5 +1,9 @@
 #include "app/SampleApp.h"
 
+#include <arpa/inet.h>
+
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -9,7 +13,6 @@
 #include "engine/Player.h"
 #include "engine/Shell.h"
 #include "platform/AlertController.h"
-#include "platform/AlertView.h"
 #include "platform/Application.h"
 #include "platform/AtomicFile.h"
 #include "platform/Bundle.h"
@@ -36,24 +39,84 @@ constexpr double kNetworkWaitSeconds = 15;
 // What the log keeps for expect-log; the oldest lines go first.
 constexpr std::size_t kKeptLines = 50000;
 
+// What an error line quotes of a text from outside is cut after about this many bytes.
+constexpr std::size_t kQuotedBytes = 200;
+
+// Length of the well-formed UTF-8 sequence at the start of `s`, 0 when it is not one.
+std::size_t utf8Length(std::string_view s) {
+    auto at = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
+    unsigned char c = at(0);
+    if (c < 0x80) return 1;
+    std::size_t n = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+    if (n == 0 || s.size() < n) return 0;
+    for (std::size_t i = 1; i < n; ++i)
+        if ((at(i) & 0xC0) != 0x80) return 0;
+    // No overlong forms, no surrogates, nothing above U+10FFFF.
+    if ((c == 0xE0 && at(1) < 0xA0) || (c == 0xED && at(1) > 0x9F) || (c == 0xF0 && at(1) < 0x90) ||
+        (c == 0xF4 && at(1) > 0x8F))
+        return 0;
+    return n;
+}
+
+// An option's value: the next argument, unless there is none or it is the next option.
 std::string valueOf(const std::vector<std::string>& args, std::size_t& i) {
-    if (i + 1 >= args.size()) throw std::invalid_argument(args[i] + " needs a value (see --help)");
+    if (i + 1 >= args.size() || args[i + 1].empty() || args[i + 1][0] == '-')
+        throw std::invalid_argument(args[i] + " needs a value (see --help)");
     return args[++i];
+}
+
+// The host and port of an http(s) address, after any user information.
+struct Authority {
+    std::string host;  // without the brackets of an IPv6 address
+    std::string port;
+};
+
+// Throws std::invalid_argument when the address names no usable host.
+Authority authorityOf(const std::string& url) {
+    auto bad = [&](const std::string& why) {
+        return std::invalid_argument("--server '" + printable(url) + "' " + why);
+    };
+    std::size_t start = url.find("://") + 3;
+    std::string authority = url.substr(start, url.find_first_of("/?#", start) - start);
+    if (auto at = authority.rfind('@'); at != std::string::npos) authority.erase(0, at + 1);
+    Authority a;
+    std::string rest;
+    if (!authority.empty() && authority[0] == '[') {
+        auto close = authority.find(']');
+        if (close == std::string::npos) throw bad("has no ']' after its IPv6 address");
+        a.host = authority.substr(1, close - 1);
+        in6_addr v6{};
+        if (inet_pton(AF_INET6, a.host.c_str(), &v6) != 1) throw bad("has no valid IPv6 address between '[' and ']'");
+        rest = authority.substr(close + 1);
+    } else {
+        auto colon = authority.find(':');
+        a.host = authority.substr(0, colon);
+        rest = colon == std::string::npos ? "" : authority.substr(colon);
+        if (a.host.empty()) throw bad("names no host");
+        for (char ch : a.host)
+            if (!std::isalnum(static_cast<unsigned char>(ch)) && ch != '-' && ch != '.' && ch != '_')
+                throw bad("names no valid host");
+    }
+    if (!rest.empty()) {
+        if (rest[0] != ':') throw bad("has something other than a port after its host");
+        a.port = rest.substr(1);
+        bool digits = !a.port.empty() && a.port.size() <= 5 &&
+                      a.port.find_first_not_of("0123456789") == std::string::npos;
+        if (!digits || std::stoi(a.port) < 1 || std::stoi(a.port) > 65535) throw bad("has no port from 1 to 65535");
+    }
+    return a;
 }
 
 // A base address as the SDK joins paths to it: scheme and host, no trailing slash.
 std::string checkedServer(std::string url) {
     if (url.rfind("http://", 0) != 0 && url.rfind("https://", 0) != 0)
-        throw std::invalid_argument("--server needs an http:// or https:// address, not '" + url + "'");
+        throw std::invalid_argument("--server needs an http:// or https:// address, not '" + printable(url) + "'");
+    authorityOf(url);
     while (!url.empty() && url.back() == '/') url.pop_back();
     return url;
 }
 
-std::string hostOf(const std::string& url) {
-    std::size_t start = url.find("://") + 3;
-    std::size_t end = url.find_first_of(":/", start);
-    return url.substr(start, end == std::string::npos ? std::string::npos : end - start);
-}
+std::string hostOf(const std::string& url) { return authorityOf(url).host; }
 
 platform::Rect absoluteFrame(const platform::ViewPtr& view) {
     platform::Rect r = view->frame();
@@ -79,6 +142,31 @@ std::shared_ptr<engine::EngineView> engineView() {
 
 } // namespace
 
+std::string printable(std::string_view text) {
+    std::string out;
+    std::size_t i = 0;
+    while (i < text.size() && out.size() < kQuotedBytes) {
+        std::size_t n = utf8Length(text.substr(i));
+        auto byte = static_cast<unsigned char>(text[i]);
+        // C1 controls (U+0080 to U+009F) act on terminals too.
+        bool control = n == 1 ? byte < 0x20 || byte == 0x7F
+                              : n == 2 && byte == 0xC2 && static_cast<unsigned char>(text[i + 1]) < 0xA0;
+        if (n == 0 || control) {
+            for (std::size_t k = 0; k < (n == 0 ? 1 : n); ++k) {
+                char esc[5];
+                std::snprintf(esc, sizeof esc, "\\x%02x", static_cast<unsigned char>(text[i + k]));
+                out += esc;
+            }
+            i += n == 0 ? 1 : n;
+            continue;
+        }
+        out.append(text.substr(i, n));
+        i += n;
+    }
+    if (i < text.size()) out += "... (" + std::to_string(text.size()) + " bytes)";
+    return out;
+}
+
 std::string usage() {
     return R"(Usage: kxsample [options]
 
@@ -100,9 +188,9 @@ Window keys:
   S  save a screenshot (its path is printed)          Esc or closing the window  quit
 
 Script commands:
-  tap "TITLE"        a visible button of the topmost screen by title (else the first whose
+  tap "TITLE"        a visible button on the topmost screen by title (else the first whose
                      title begins with it), else a menu button by caption
-  tap X Y            a tap at a point of the 640 x 1136 screen
+  tap X Y            a tap at a point of the 640 x 1136 screen (0 <= X < 640, 0 <= Y < 1136)
   wait SECONDS       let time pass (virtual: no wall time, but replies in flight are awaited)
   push FILE          a push notification with the JSON payload of FILE
   openurl URL        another application opens URL
@@ -128,7 +216,7 @@ Options parseOptions(const std::vector<std::string>& args) {
         else if (a == "--sandbox") o.sandbox = valueOf(args, i);
         else if (a == "--server") o.server = checkedServer(valueOf(args, i));
         else if (a == "--push") o.push = valueOf(args, i);
-        else throw std::invalid_argument("unknown option '" + a + "' (see --help)");
+        else throw std::invalid_argument("unknown option '" + printable(a) + "' (see --help)");
     }
     if (o.script) o.headless = true;
     return o;
@@ -136,9 +224,9 @@ Options parseOptions(const std::vector<std::string>& args) {
 
 nlohmann::json readPayloadFile(const std::filesystem::path& path) {
     auto text = platform::readFileContents(path);
-    if (!text) throw std::runtime_error("cannot read " + path.string());
+    if (!text) throw std::runtime_error("cannot read " + printable(path.string()));
     auto payload = nlohmann::json::parse(*text, nullptr, false);
-    if (!payload.is_object()) throw std::runtime_error(path.string() + " does not hold a JSON object");
+    if (!payload.is_object()) throw std::runtime_error(printable(path.string()) + " does not hold a JSON object");
     return payload;
 }
 
@@ -223,24 +311,32 @@ bool SampleApp::engineOnTop() const {
 }
 
 bool SampleApp::tapTitle(const std::string& title) {
-    auto& app = platform::Application::shared();
-    bool tapped = app.tapButtonWithTitle(title);
+    if (title.empty()) return false;
+    // Only where a finger reaches: the middle of what the screen shows of the button.
+    auto onScreen = [](platform::Rect r) -> std::optional<platform::Point> {
+        platform::Rect screen = platform::Screen::mainScreen().bounds();
+        double x0 = std::max(r.x, screen.x), y0 = std::max(r.y, screen.y);
+        double x1 = std::min(r.x + r.width, screen.x + screen.width), y1 = std::min(r.y + r.height, screen.y + screen.height);
+        if (!(x0 < x1 && y0 < y1)) return std::nullopt;
+        return platform::Point{(x0 + x1) / 2, (y0 + y1) / 2};
+    };
+    auto buttons = platform::Application::shared().visibleButtons();
     // Titles that carry server values (a user key) are found by their beginning.
-    if (!tapped && !title.empty())
-        for (const auto& b : app.visibleButtons())
-            if (b->isEnabled() && b->title().rfind(title, 0) == 0) {
-                tapped = b->sendActions();
-                break;
+    for (bool whole : {true, false})
+        for (const auto& b : buttons)
+            if (b->isEnabled() && (whole ? b->title() == title : b->title().starts_with(title)) &&
+                onScreen(absoluteFrame(b))) {
+                bool tapped = b->sendActions();
+                settle();
+                return tapped;
             }
-    if (tapped) {
-        settle();
-        return true;
-    }
     if (!engineOnTop()) return false;
     auto rect = engine::Player::shared().buttonRect(title);
     if (!rect) return false;
-    engine::Player::shared().mouseDown(rect->x + rect->width / 2, rect->y + rect->height / 2);
-    engine::Player::shared().mouseUp(rect->x + rect->width / 2, rect->y + rect->height / 2);
+    auto point = onScreen({rect->x, rect->y, rect->width, rect->height});
+    if (!point) return false;
+    engine::Player::shared().mouseDown(point->x, point->y);
+    engine::Player::shared().mouseUp(point->x, point->y);
     // The GUI takes the click in the next frame.
     advance(2 * engine::Player::kFrameInterval);
     return true;
@@ -280,7 +376,7 @@ void SampleApp::push(const nlohmann::json& payload) {
 
 void SampleApp::openURL(const std::string& text) {
     auto url = platform::URL::URLWithString(text);
-    if (!url) throw std::runtime_error("not a URL: " + text);
+    if (!url) throw std::runtime_error("not a URL: " + printable(text));
     platform::Application::shared().openURLFromApplication(*url);
     settle();
 }
@@ -308,7 +404,7 @@ void SampleApp::screenshot(const std::filesystem::path& path) {
     auto& renderer = platform::Renderer::shared();
     renderer.drawScreen();
     if (!renderer.saveScreenshot(path, &error))
-        throw std::runtime_error("cannot save the screenshot " + path.string() + ": " + error.description());
+        throw std::runtime_error("cannot save the screenshot " + printable(path.string()) + ": " + error.description());
 }
 
 bool SampleApp::logHolds(const std::string& text) const {
@@ -323,7 +419,7 @@ bool SampleApp::alertHolds(const std::string& text, std::vector<std::string>* sh
         if (title.find(text) != std::string::npos || message.find(text) != std::string::npos) found = true;
         if (shown) shown->push_back(title.empty() ? message : title + " / " + message);
     };
-    for (const auto& alert : platform::AlertView::visibleAlertViews()) note(alert->title(), alert->message());
+    // A shown alert view's panel is among the windows' controllers too.
     for (const auto& window : platform::Application::shared().windows())
         for (const auto& controller : window->viewControllerStack())
             if (auto alert = std::dynamic_pointer_cast<platform::AlertController>(controller))

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -29,6 +30,10 @@ std::string usage();
 // The phone's screen, in points (portrait).
 inline constexpr double kScreenWidth = 640, kScreenHeight = 1136;
 
+// A text from a script or the command line as an error line quotes it: control bytes and bytes
+// that are not UTF-8 escaped as \xNN, cut after a few hundred bytes.
+std::string printable(std::string_view text);
+
 // A JSON object from a file; throws std::runtime_error naming the file.
 nlohmann::json readPayloadFile(const std::filesystem::path& path);
 
@@ -50,9 +55,10 @@ public:
     // Runs what is ready now, without moving the clock.
     void settle();
 
-    // Taps: a visible platform button of the topmost screen by title (else the first whose
-    // title begins with the text), else, when the engine's view is on top, an engine GUI button
-    // by caption. Answers whether something was tapped.
+    // Taps: a visible, enabled platform button of the topmost screen that lies at least partly
+    // on the screen, by title (else the first whose title begins with the text), else, when the
+    // engine's view is on top, an engine GUI button by caption, also on the screen. An empty
+    // title taps nothing. Answers whether something was tapped.
     bool tapTitle(const std::string& title);
     // A tap at a point of the screen.
     void tapAt(platform::Point point);

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/Orientation.h"
 #include "platform/Renderer.h"
@@ -188,12 +190,47 @@ private:
 
 } // namespace
 
-bool displayAvailable() {
-    const char* x = std::getenv("DISPLAY");
-    const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    if ((!x || !*x) && (!wayland || !*wayland)) return false;
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
-    return true;
+bool displayAvailable(std::string* why) {
+    auto named = [](const char* variable) {
+        const char* v = std::getenv(variable);
+        return v && *v ? std::optional<std::string>(v) : std::nullopt;
+    };
+    auto x = named("DISPLAY"), wayland = named("WAYLAND_DISPLAY");
+    if (!x && !wayland) return false;
+    // Without a reachable display SDL starts all the same, on a driver that shows nothing: take
+    // only the drivers that put a window on a screen, each tried in its own start.
+    auto previous = named("SDL_VIDEODRIVER");
+    std::vector<std::string> drivers;
+    if (previous) drivers.push_back(*previous);
+    else {
+        if (x) drivers.push_back("x11");
+        if (wayland) drivers.push_back("wayland");
+    }
+    std::string errors;
+    bool opened = false;
+    for (const auto& driver : drivers) {
+        setenv("SDL_VIDEODRIVER", driver.c_str(), 1);
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+            errors += (errors.empty() ? "" : "; ") + driver + ": " + SDL_GetError();
+            continue;
+        }
+        const char* current = SDL_GetCurrentVideoDriver();
+        std::string name = current ? current : "";
+        if (name == "x11" || name == "wayland") {
+            opened = true;
+            break;
+        }
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        errors += (errors.empty() ? "" : "; ") + driver + ": the '" + name + "' driver shows no window";
+    }
+    if (previous) setenv("SDL_VIDEODRIVER", previous->c_str(), 1);
+    else unsetenv("SDL_VIDEODRIVER");
+    if (!opened && why) {
+        std::string where = x ? "DISPLAY '" + printable(*x) + "'" : "";
+        if (wayland) where += (where.empty() ? "" : " or ") + ("WAYLAND_DISPLAY '" + printable(*wayland) + "'");
+        *why = "no window can be opened on " + where + " (" + errors + ")";
+    }
+    return opened;
 }
 
 int runWindow(SampleApp& app) {

@@ -1,19 +1,20 @@
 #include "app/ScriptRunner.h"
 
+#include <charconv>
 #include <cmath>
 #include <fstream>
+#include <limits>
 #include <ostream>
-#include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "platform/Orientation.h"
 
 namespace sample {
 
 namespace {
 
-struct Failure : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
+using Kind = ScriptCommand::Kind;
 
 std::string trim(const std::string& s) {
     auto b = s.find_first_not_of(" \t\r");
@@ -28,108 +29,153 @@ std::string unquote(const std::string& rest) {
     return rest;
 }
 
-double number(const std::string& text, const char* what) {
-    std::size_t used = 0;
+// A finite number within [low, high], checked before anything converts it.
+double number(const std::string& text, const char* what, double low, double high) {
     double v = 0;
-    try {
-        v = std::stod(text, &used);
-    } catch (const std::exception&) {
-        used = 0;
-    }
-    if (used != text.size() || !std::isfinite(v)) throw Failure(std::string(what) + " is not a number: '" + text + "'");
+    auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (ec == std::errc::result_out_of_range || (ec == std::errc() && std::isinf(v)))
+        throw ScriptError(std::string(what) + " is out of range: '" + printable(text) + "'");
+    if (ec != std::errc() || ptr != text.data() + text.size() || std::isnan(v))
+        throw ScriptError(std::string(what) + " is not a number: '" + printable(text) + "'");
+    if (v < low || v > high) throw ScriptError(std::string(what) + " is out of range: '" + printable(text) + "'");
     return v;
 }
 
 std::string joined(const std::vector<std::string>& items) {
     std::string out;
-    for (const auto& i : items) out += (out.empty() ? "\"" : ", \"") + i + "\"";
+    for (const auto& i : items) out += (out.empty() ? "\"" : ", \"") + printable(i) + "\"";
     return out.empty() ? "none" : out;
 }
 
 } // namespace
 
+ScriptCommand parseScriptLine(const std::string& raw) {
+    ScriptCommand c;
+    std::string line = trim(raw);
+    if (line.empty() || line[0] == '#') return c;
+    auto space = line.find_first_of(" \t");
+    std::string command = line.substr(0, space);
+    std::string rest = space == std::string::npos ? "" : trim(line.substr(space));
+    auto needs = [&] {
+        if (rest.empty()) throw ScriptError(command + " needs an argument");
+    };
+    // The commands that take the rest of the line as their text, and those that take nothing.
+    static const std::pair<const char*, Kind> kTextCommands[] = {
+        {"push", Kind::Push},
+        {"openurl", Kind::OpenURL},
+        {"screenshot", Kind::Screenshot},
+        {"expect-log", Kind::ExpectLog},
+        {"expect-alert", Kind::ExpectAlert},
+        {"expect-screen", Kind::ExpectScreen},
+    };
+    static const std::pair<const char*, Kind> kBareCommands[] = {
+        {"background", Kind::Background},
+        {"foreground", Kind::Foreground},
+        {"quit", Kind::Quit},
+    };
+    for (const auto& [name, kind] : kTextCommands)
+        if (command == name) {
+            needs();
+            c.kind = kind;
+            c.text = unquote(rest);
+            return c;
+        }
+    for (const auto& [name, kind] : kBareCommands)
+        if (command == name && rest.empty()) {
+            c.kind = kind;
+            return c;
+        }
+    if (command == "tap") {
+        needs();
+        if (rest.front() == '"') {
+            c.kind = Kind::TapTitle;
+            c.text = unquote(rest);
+            if (c.text.empty() || c.text == "\"") throw ScriptError("tap needs a title between the quotes");
+        } else {
+            auto gap = rest.find_first_of(" \t");
+            if (gap == std::string::npos) throw ScriptError("tap needs \"TITLE\" or X Y");
+            c.kind = Kind::TapPoint;
+            constexpr double kAny = std::numeric_limits<double>::max();
+            c.x = number(trim(rest.substr(0, gap)), "X", -kAny, kAny);
+            c.y = number(trim(rest.substr(gap)), "Y", -kAny, kAny);
+            // A finger reaches only the screen.
+            if (c.x < 0 || c.x >= kScreenWidth || c.y < 0 || c.y >= kScreenHeight)
+                throw ScriptError("the point '" + printable(rest) + "' lies off the 640 x 1136 screen");
+        }
+    } else if (command == "wait") {
+        needs();
+        c.kind = Kind::Wait;
+        c.seconds = number(rest, "SECONDS", 0, 24 * 3600);
+    } else if (command == "rotate") {
+        needs();
+        using O = platform::DeviceOrientation;
+        double n = number(rest, "N", O::Portrait, O::FaceDown);
+        if (n != std::floor(n)) throw ScriptError("rotate takes a whole number from 1 to 6");
+        c.kind = Kind::Rotate;
+        c.orientation = static_cast<int>(n);
+    } else {
+        throw ScriptError("unknown command '" + printable(line) + "'");
+    }
+    return c;
+}
+
 int runScript(SampleApp& app, const std::filesystem::path& script, std::ostream& out, std::ostream& err) {
     std::ifstream in(script);
     if (!in) {
-        err << "kxsample: cannot read the script " << script.string() << "\n";
+        err << "kxsample: cannot read the script " << printable(script.string()) << "\n";
         return 2;
     }
     const auto folder = script.parent_path();
     auto pathOf = [&](const std::string& name) {
-        std::filesystem::path p(unquote(name));
+        std::filesystem::path p(name);
         return p.is_absolute() ? p : folder / p;
     };
     std::string line;
-    int number_ = 0;
+    int lineNumber = 0;
     while (std::getline(in, line)) {
-        ++number_;
-        line = trim(line);
-        if (line.empty() || line[0] == '#') continue;
-        auto space = line.find_first_of(" \t");
-        std::string command = line.substr(0, space);
-        std::string rest = space == std::string::npos ? "" : trim(line.substr(space));
+        ++lineNumber;
         try {
-            auto needs = [&] {
-                if (rest.empty()) throw Failure(command + " needs an argument");
-            };
-            if (command == "tap") {
-                needs();
-                if (rest.front() == '"') {
-                    std::string title = unquote(rest);
-                    if (!app.tapTitle(title))
-                        throw Failure("nothing visible to tap titled \"" + title + "\" (visible: " +
+            ScriptCommand c = parseScriptLine(line);
+            const std::string& text = c.text;
+            switch (c.kind) {
+            case Kind::Nothing: break;
+            case Kind::TapTitle:
+                if (!app.tapTitle(text))
+                    throw ScriptError("nothing visible to tap titled \"" + printable(text) + "\" (visible: " +
                                       joined(app.visibleTitles()) + ")");
-                } else {
-                    auto gap = rest.find_first_of(" \t");
-                    if (gap == std::string::npos) throw Failure("tap needs \"TITLE\" or X Y");
-                    double x = number(trim(rest.substr(0, gap)), "X"), y = number(trim(rest.substr(gap)), "Y");
-                    app.tapAt({x, y});
-                }
-            } else if (command == "wait") {
-                needs();
-                double s = number(rest, "SECONDS");
-                if (s < 0 || s > 24 * 3600) throw Failure("wait takes 0 to 86400 seconds");
-                app.advance(s);
-            } else if (command == "push") {
-                needs();
-                app.push(readPayloadFile(pathOf(rest)));
-            } else if (command == "openurl") {
-                needs();
-                app.openURL(unquote(rest));
-            } else if (command == "background" && rest.empty()) {
-                app.background();
-            } else if (command == "foreground" && rest.empty()) {
-                app.foreground();
-            } else if (command == "rotate") {
-                needs();
-                double n = number(rest, "N");
-                if (n != std::floor(n)) throw Failure("rotate takes a whole number");
-                app.rotate(static_cast<int>(n));
-            } else if (command == "screenshot") {
-                needs();
-                auto path = std::filesystem::absolute(unquote(rest));
+                break;
+            case Kind::TapPoint: app.tapAt({c.x, c.y}); break;
+            case Kind::Wait: app.advance(c.seconds); break;
+            case Kind::Push: app.push(readPayloadFile(pathOf(text))); break;
+            case Kind::OpenURL: app.openURL(text); break;
+            case Kind::Background: app.background(); break;
+            case Kind::Foreground: app.foreground(); break;
+            case Kind::Rotate: app.rotate(c.orientation); break;
+            case Kind::Screenshot: {
+                auto path = std::filesystem::absolute(text);
                 app.screenshot(path);
-                out << "screenshot: " << path.string() << "\n";
-            } else if (command == "expect-log") {
-                needs();
-                if (!app.logHolds(unquote(rest))) throw Failure("no log line holds \"" + unquote(rest) + "\"");
-            } else if (command == "expect-alert") {
-                needs();
+                out << "screenshot: " << printable(path.string()) << "\n";
+                break;
+            }
+            case Kind::ExpectLog:
+                if (!app.logHolds(text)) throw ScriptError("no log line holds \"" + printable(text) + "\"");
+                break;
+            case Kind::ExpectAlert: {
                 std::vector<std::string> shown;
-                if (!app.alertHolds(unquote(rest), &shown))
-                    throw Failure("no shown alert holds \"" + unquote(rest) + "\" (shown: " + joined(shown) + ")");
-            } else if (command == "expect-screen") {
-                needs();
+                if (!app.alertHolds(text, &shown))
+                    throw ScriptError("no shown alert holds \"" + printable(text) + "\" (shown: " + joined(shown) + ")");
+                break;
+            }
+            case Kind::ExpectScreen: {
                 std::string current;
-                if (!app.screenIs(unquote(rest), &current))
-                    throw Failure("the screen is not " + unquote(rest) + " (it is " + current + ")");
-            } else if (command == "quit" && rest.empty()) {
-                return 0;
-            } else {
-                throw Failure("unknown command '" + line + "'");
+                if (!app.screenIs(text, &current))
+                    throw ScriptError("the screen is not " + printable(text) + " (it is " + printable(current) + ")");
+                break;
+            }
+            case Kind::Quit: return 0;
             }
         } catch (const std::exception& e) {
-            err << script.string() << ":" << number_ << ": " << e.what() << "\n";
+            err << printable(script.string()) << ":" << lineNumber << ": " << e.what() << "\n";
             return 1;
         }
     }

@@ -31,8 +31,10 @@ int main(int argc, char** argv) {
         std::cerr << "kxsample: no push payload file " << options.push->string() << "\n";
         return 2;
     }
-    const bool window = !options.headless && sample::displayAvailable();
+    std::string noWindow;
+    const bool window = !options.headless && sample::displayAvailable(&noWindow);
     options.headless = !window;
+    if (!noWindow.empty()) std::cerr << "[kxsample] " << noWindow << ": running headless\n";
 
     try {
         sample::SampleApp app(options);

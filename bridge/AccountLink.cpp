@@ -29,10 +29,9 @@ void OnLinkedAccountChosen(const std::string& firstTitle, const std::string& pre
         KXSDK::Login(KXSDK::getPlatformType(sdk->curPlatformName()));
 }
 
-void OnRelinkConfirmed(const std::string& pressed) {
-    if (pressed == kYes) KXSDK::LoginForLink(KXSDK::sharedManager()->platformType(), false);
-}
-
+// Dialogs B and C alike: "yes" links the running attempt. Otherwise the link check has already
+// put the checked account's key, without its link token, into the user record, so "no" signs in
+// again with the account the player keeps.
 void OnLinkConfirmed(const std::string& pressed) {
     auto sdk = KXSDK::sharedManager();
     if (pressed == kYes)
@@ -62,6 +61,6 @@ extern "C" void iosProcessLoginForLink(void) {
         KXUtil::showAlertController(kChooseLinkedAccount, first, second, presenter,
                                     [first](const std::string& pressed) { OnLinkedAccountChosen(first, pressed); });
     } else {
-        KXUtil::showAlertController(kRelinkQuestion, kYes, kNo, presenter, OnRelinkConfirmed);
+        KXUtil::showAlertController(kRelinkQuestion, kYes, kNo, presenter, OnLinkConfirmed);
     }
 }

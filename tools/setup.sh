@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Shared set-up of ./test and ./run: install what is missing from packages.txt, then configure and build.
+# Shared set-up of ./test and ./run: install what is missing from packages.txt, then configure and
+# build the targets named (every target when none is named).
+#   tools/setup.sh [target...]
 set -euo pipefail
 top="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${KX_BUILD_DIR:-$top/build}"
@@ -29,4 +31,6 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE="${KX_BUILD_TYPE:-RelWithDebInfo}" >/dev/null
-cmake --build "$build" -j "$(nproc)"
+targets=()
+for t in "$@"; do targets+=(--target "$t"); done
+cmake --build "$build" -j "$(nproc)" "${targets[@]}"

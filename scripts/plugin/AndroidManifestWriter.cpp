@@ -5,6 +5,8 @@
 #include <limits>
 #include <memory>
 
+#include <sys/stat.h>
+
 #include <libxml/parser.h>
 #include <libxml/xmlsave.h>
 
@@ -155,7 +157,14 @@ void AndroidManifestWriter::WriteManifest(const std::string& path, const std::st
     long written = xmlSaveDoc(save, doc.get());
     int closed = xmlSaveClose(save);
     if (written < 0 || closed < 0) throw ManifestError("cannot save " + path);
-    if (!platform::writeFileAtomically(path, out)) throw ManifestError("cannot write " + path);
+    // Through a link to the file it names, and with the file's own mode: the write replaces
+    // the file, not what the project has made of it.
+    std::error_code ec;
+    std::filesystem::path target = std::filesystem::canonical(path, ec);
+    if (ec) throw ManifestError("cannot resolve " + path + ": " + ec.message());
+    struct stat st {};
+    if (::stat(target.c_str(), &st) != 0) throw ManifestError("cannot read " + path);
+    if (!platform::writeFileAtomically(target, out, st.st_mode & 07777)) throw ManifestError("cannot write " + path);
 }
 
 xmlNodePtr AndroidManifestWriter::FindChildNode(xmlNodePtr node, std::string_view name) {

@@ -463,6 +463,9 @@ std::string JsonParser::ParseString() {
 
 JsonValue JsonParser::ParseNumber() {
     std::string_view word = NextWord();
+    // The number styles allow trailing white space; of it only the form feed and the vertical
+    // tab reach the word, as the others break it.
+    while (!word.empty() && (word.back() == '\f' || word.back() == '\v')) word.remove_suffix(1);
     if (word.find('.') == std::string_view::npos) return parseInteger(word);
     return parseFloating(word);
 }

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "tests/app/SampleRun.h"
 
@@ -195,6 +196,10 @@ TEST_F(SampleFlow, ScriptErrorsNameTheFileAndLine) {
         {"tap \"No such button\"\n", ":1: nothing visible to tap"},
         {"wait soon\n", ":1: SECONDS is not a number"},
         {"push missing.json\n", ":1: cannot read"},
+        // Only what a finger could reach; numbers checked before they are converted.
+        {"wait 4\ntap \"\"\n", ":2: tap needs a title"},
+        {"wait 4\ntap 1e9 -1e9\n", ":2: the point '1e9 -1e9' lies off the 640 x 1136 screen"},
+        {"rotate 1e300\n", ":1: N is out of range"},
     };
     int n = 0;
     for (const auto& c : cases) {
@@ -207,4 +212,33 @@ TEST_F(SampleFlow, ScriptErrorsNameTheFileAndLine) {
     auto r = runSample(dir(), server_->url(), dir() / "no-such-script.txt");
     EXPECT_EQ(r.status, 2);
     EXPECT_NE(r.output.find("no script file"), std::string::npos) << r.output;
+}
+
+// A DISPLAY left over from a closed session: SDL would start on a driver that shows nothing and
+// the sample would run unseen until killed. It says so in one line and runs headless instead.
+TEST_F(SampleFlow, AStaleDisplayIsNamedAndTheSampleRunsHeadless) {
+    struct Env {
+        const char* name;
+        std::optional<std::string> saved;
+    };
+    Env env[] = {{"DISPLAY", {}}, {"WAYLAND_DISPLAY", {}}, {"SDL_VIDEODRIVER", {}}, {"ASAN_OPTIONS", {}}};
+    for (auto& e : env)
+        if (const char* v = std::getenv(e.name)) e.saved = v;
+    // In sanitizer builds: the display stack SDL loads for its try (D-Bus) keeps allocations
+    // that are none of ours, as in the window test.
+    setenv("ASAN_OPTIONS", (env[3].saved ? *env[3].saved + ":" : std::string()).append("detect_leaks=0").c_str(), 1);
+    // No X server listens on a display this high.
+    setenv("DISPLAY", ":987", 1);
+    unsetenv("WAYLAND_DISPLAY");
+    unsetenv("SDL_VIDEODRIVER");
+    auto log = dir() / "stale-display.log";
+    pid_t pid = spawn({KX_KXSAMPLE_PATH, "--sandbox", (dir() / "sandbox").string(), "--server", server_->url()}, dir(), log);
+    for (auto& e : env) {
+        if (e.saved) setenv(e.name, e.saved->c_str(), 1);
+        else unsetenv(e.name);
+    }
+    EXPECT_EQ(waitFor(pid, 60), 0);
+    std::string output = readText(log);
+    EXPECT_NE(output.find("[kxsample] no window can be opened on DISPLAY ':987' ("), std::string::npos) << output;
+    EXPECT_NE(output.find("): running headless\n[kxsample] headless;"), std::string::npos) << output;
 }

@@ -89,6 +89,12 @@ protected:
 };
 
 SignIn login(int type) { return {type, false, false}; }
+
+// The previous account's name, and what "아니오" then starts.
+struct Case {
+    Text old;
+    SignIn no;
+};
 SignIn link(int type) { return {type, true, false}; }
 
 } // namespace
@@ -127,30 +133,25 @@ TEST_F(AccountLinkTest, AnAbsentKeyPrintsNull) {
     EXPECT_EQ(press(1), login(EPlatformTypeGooglePlus));
 }
 
-TEST_F(AccountLinkTest, ALinkedAccountAfterAnotherProviderAsksToRelink) {
-    for (Text old : {Text("Facebook"), Text(), Text("guest")}) {
+TEST_F(AccountLinkTest, ALinkedAccountAfterAnotherProviderAsksToRelinkAndNoKeepsThePreviousAccount) {
+    for (const Case& c : {Case{"Facebook", login(EPlatformTypeFacebook)}, Case{"Google Plus", login(EPlatformTypeGooglePlus)},
+                          Case{std::nullopt, login(EPlatformTypeNone)}, Case{"guest", login(EPlatformTypeNone)}}) {
         for (std::size_t button : {0u, 1u}) {
-            checked(true, "3", "fb-key", "old-key", old);
+            checked(true, "3", "fb-key", "old-key", c.old);
             sdk->setCurPlatformName(std::nullopt);
             iosProcessLoginForLink();
             EXPECT_EQ(sdk->curPlatformName(), "Facebook");
             ASSERT_TRUE(dialog());
             EXPECT_EQ(dialog()->title(), kDialogB);
             EXPECT_EQ(buttons(), (std::vector<std::string>{"예", "아니오"}));
-            // Yes links the running attempt for real; no does nothing at all.
-            EXPECT_EQ(press(button), button == 0 ? link(EPlatformTypeGooglePlus) : SignIn{}) << old.value_or("none");
-            if (button == 1) {
-                EXPECT_TRUE(lines.empty());
-            }
+            // Yes links the running attempt for real; no signs in again with the account kept,
+            // whose key the check has replaced in the user record.
+            EXPECT_EQ(press(button), button == 0 ? link(EPlatformTypeGooglePlus) : c.no) << c.old.value_or("none");
         }
     }
 }
 
 TEST_F(AccountLinkTest, AnUnlinkedAccountAsksToLinkAndNoSignsInWithThePreviousAccount) {
-    struct Case {
-        Text old;
-        SignIn no;
-    };
     for (const Case& c : {Case{"Facebook", login(EPlatformTypeFacebook)}, Case{"Guest", login(EPlatformTypeGuest)},
                           Case{std::nullopt, login(EPlatformTypeNone)}, Case{"Twitter", login(EPlatformTypeNone)}}) {
         for (std::size_t button : {0u, 1u}) {

@@ -155,3 +155,24 @@ TEST_F(AndroidManifestWriterTest, LineBreaksInsideTextsBecomeCRLFToo) {
     EXPECT_NE(manifest().find("<a>one\r\ntwo</a>"), std::string::npos);
     EXPECT_NE(manifest().find("<!-- x\r\ny -->"), std::string::npos);
 }
+
+TEST_F(AndroidManifestWriterTest, AManifestThatIsALinkIsWrittenThroughItWithItsMode) {
+    // The project keeps the manifest elsewhere and links it in; it is group-writable.
+    auto real = dataPath() / "shared" / "AndroidManifest.xml";
+    testsupport::writeFile(real, kManifest);
+    std::filesystem::permissions(real, std::filesystem::perms(0664));
+    std::filesystem::create_directories(std::filesystem::path(path()).parent_path());
+    std::filesystem::create_symlink(real, path());
+    writeSettings({{"androidValue3", "store"}});
+    AndroidManifestWriter::GenerateManifest();
+    EXPECT_TRUE(std::filesystem::is_symlink(path()));
+    EXPECT_NE(platform::readFileContents(real).value_or("").find(R"(android:value="store")"), std::string::npos);
+    EXPECT_EQ(std::filesystem::status(real).permissions(), std::filesystem::perms(0664));
+
+    // A plain file keeps its mode too.
+    std::filesystem::remove(path());
+    writeManifest(kManifest);
+    std::filesystem::permissions(path(), std::filesystem::perms(0600));
+    AndroidManifestWriter::GenerateManifest();
+    EXPECT_EQ(std::filesystem::status(path()).permissions(), std::filesystem::perms(0600));
+}

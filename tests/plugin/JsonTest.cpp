@@ -72,6 +72,16 @@ TEST(JsonReader, KeepsIntegersAndFloatingValuesApart) {
     EXPECT_EQ(*items[2].get<double>(), 0.1);
 }
 
+TEST(JsonReader, NumbersTakeTrailingFormFeedsAndVerticalTabs) {
+    EXPECT_EQ(Json::Deserialize("[5\f]"), Json::Deserialize("[5]"));
+    EXPECT_EQ(Json::Deserialize("[-5\v\f,2.5\v]"), Json::Deserialize("[-5,2.5]"));
+    EXPECT_EQ(Json::Deserialize("{\"a\":7\f}"), Json::Deserialize("{\"a\":7}"));
+    // Only after the number: not between its sign and digits, nor before more characters.
+    EXPECT_THROW(Json::Deserialize("[-\f5]"), JsonError);
+    EXPECT_THROW(Json::Deserialize("[5\fx]"), JsonError);
+    EXPECT_THROW(Json::Deserialize("[-\f]"), JsonError);
+}
+
 TEST(JsonReader, ThrowsOnlyForBadNumbersAndEscapes) {
     struct Case {
         const char* text;
