@@ -4,7 +4,6 @@
 
 #include "platform/AtomicFile.h"
 #include "platform/Bundle.h"
-#include "platform/Console.h"
 #include "platform/PropertyList.h"
 #include "platform/Sandbox.h"
 
@@ -72,7 +71,7 @@ std::optional<std::string> UserDefaults::stringForKey(const std::string& key) {
 
 void UserDefaults::setObject(const std::string& key, const nlohmann::json& value) {
     if (!PropertyList::canWrite({key, value})) {
-        Console::write("The user defaults refuse a value for a key: a text or the key holds a NUL character, which they cannot keep.");
+        reportFailedWrite(domainFilePath(), "a text of the value or its key holds a NUL character, which a property list cannot keep");
         return;
     }
     std::lock_guard lock(mutex_);

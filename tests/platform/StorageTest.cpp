@@ -269,7 +269,7 @@ TEST_F(Storage, TextsAndKeysAreKeptWholeOrRefused) {
     EXPECT_FALSE(defaults.objectForKey("v"));
     ASSERT_TRUE(defaults.synchronize());
     EXPECT_EQ(platform::PropertyList::readDictionary(defaults.domainFilePath()), nlohmann::json({{"k", "kept"}}));
-    EXPECT_EQ(console.size(), 2u);
+    EXPECT_EQ(linesAbout(defaults.domainFilePath()).size(), 2u);
 
     auto item = KeychainItemStore::open("uuid");
     ASSERT_TRUE(item->set("ABC", KeychainAttribute::Account));
