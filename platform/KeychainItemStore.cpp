@@ -1,17 +1,13 @@
 #include "platform/KeychainItemStore.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdio>
 
 #include <mutex>
 #include <system_error>
 
 #include <nlohmann/json.hpp>
 
+#include "platform/AtomicFile.h"
 #include "platform/PropertyList.h"
 #include "platform/Sandbox.h"
 
@@ -38,31 +34,21 @@ nlohmann::json readKeychain() {
     return dict ? std::move(*dict) : nlohmann::json::object();
 }
 
-// Moves a file to the first free name of keychain.plist.damaged, .damaged.1, ... without ever
-// replacing one kept before.
-bool moveAside(const std::filesystem::path& path) {
-    const std::string base = path.string() + ".damaged";
-    for (int n = 0; n < 10000; ++n) {
-        const std::string to = n == 0 ? base : base + "." + std::to_string(n);
-        if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
-        if (errno == EEXIST) continue;
-        if (errno != EINVAL && errno != ENOSYS) return false;
-        // A file system without no-replace renames: a hard link fails just as safely on a taken name.
-        if (::link(path.c_str(), to.c_str()) == 0) return ::unlink(path.c_str()) == 0;
-        if (errno != EEXIST) return false;
-    }
-    return false;
-}
-
 // Before a change: a file that exists but does not read is moved aside, not overwritten, so
 // that its items can still be recovered by hand. nullopt when it could not be moved: the
 // change then does not happen.
 std::optional<nlohmann::json> readKeychainForChange() {
     auto path = keychainFile();
-    if (auto dict = PropertyList::readDictionary(path)) return std::move(*dict);
-    std::error_code ec;
-    if (std::filesystem::symlink_status(path, ec).type() != std::filesystem::file_type::not_found && !moveAside(path))
+    std::string problem;
+    if (auto dict = PropertyList::readDictionary(path, &problem)) return std::move(*dict);
+    if (problem.empty()) return nlohmann::json::object();  // no keychain yet
+    std::string error;
+    auto keptAs = moveAsideDamagedFile(path, &error);
+    if (!keptAs) {
+        reportFailedWrite(path, "it is damaged (" + problem + ") and " + error);
         return std::nullopt;
+    }
+    reportDamagedFile(path, problem, *keptAs);
     return nlohmann::json::object();
 }
 
@@ -71,7 +57,10 @@ bool writeKeychain(const nlohmann::json& all) {
     auto dir = Sandbox::keychainsDirectory();
     std::filesystem::create_directories(dir, ec);
     ::chmod(dir.c_str(), 0700);
-    return PropertyList::writeAtomically(keychainFile(), all, 0600);
+    std::string error;
+    if (PropertyList::writeAtomically(keychainFile(), all, 0600, &error)) return true;
+    reportFailedWrite(keychainFile(), error);
+    return false;
 }
 
 } // namespace
@@ -80,6 +69,7 @@ std::shared_ptr<KeychainItemStore> KeychainItemStore::open(const std::string& id
                                                            const std::optional<std::string>& accessGroup) {
     auto item = std::make_shared<KeychainItemStore>(identifier, accessGroup);
     std::lock_guard lock(gFileMutex);
+    removeStaleTemporaries(keychainFile());
     auto all = readKeychain();
     const auto group = all.find(accessGroup.value_or(""));
     if (group != all.end() && group->is_object()) {
@@ -99,6 +89,11 @@ std::optional<std::string> KeychainItemStore::get(KeychainAttribute attribute) c
 }
 
 bool KeychainItemStore::set(const std::string& value, KeychainAttribute attribute) {
+    // Never keep in memory what the file could not hold.
+    if (!PropertyList::canWrite({accessGroup_.value_or(""), identifier_, value})) {
+        reportFailedWrite(keychainFile(), "a text holds a NUL character, which the keychain cannot keep");
+        return false;
+    }
     attributes_[attributeKey(attribute)] = value;
     std::lock_guard lock(gFileMutex);
     auto read = readKeychainForChange();

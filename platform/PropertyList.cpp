@@ -66,6 +66,25 @@ bool binaryListHoldsNulInAString(std::string_view bytes) {
     return false;
 }
 
+bool writesNegative(plist_t node) {
+    char* xml = nullptr;
+    uint32_t len = 0;
+    plist_to_xml(node, &xml, &len);
+    const bool negative = xml && std::string_view(xml, len).find("<integer>-") != std::string_view::npos;
+    if (xml) plist_to_xml_free(xml);
+    return negative;
+}
+
+// plist_new_uint makes a signed integer of every value; only the XML reader makes one that
+// is written back unsigned.
+plist_t newUnsigned(uint64_t u) {
+    if (u <= static_cast<uint64_t>(INT64_MAX)) return plist_new_uint(u);
+    const std::string xml = "<plist version=\"1.0\"><integer>" + std::to_string(u) + "</integer></plist>";
+    plist_t node = nullptr;
+    plist_from_xml(xml.data(), static_cast<uint32_t>(xml.size()), &node);
+    return node;
+}
+
 // The tree as JSON. `damaged` is set when a string cannot be handed over whole; values with no
 // JSON form (data, dates) are simply missing.
 std::optional<nlohmann::json> toJSON(plist_t node, bool& damaged) {
@@ -76,9 +95,11 @@ std::optional<nlohmann::json> toJSON(plist_t node, bool& damaged) {
         return nlohmann::json(b != 0);
     }
     case PLIST_UINT: {
-        // libplist keeps every integer as 64 unsigned bits; negatives come back by cast.
+        // libplist keeps every integer as 64 unsigned bits and remembers the sign only for
+        // its own writers: a value above INT64_MAX is a negative one unless it writes unsigned.
         uint64_t u = 0;
         plist_get_uint_val(node, &u);
+        if (u > static_cast<uint64_t>(INT64_MAX) && !writesNegative(node)) return nlohmann::json(u);
         return nlohmann::json(static_cast<int64_t>(u));
     }
     case PLIST_REAL: {
@@ -127,6 +148,10 @@ std::optional<nlohmann::json> toJSON(plist_t node, bool& damaged) {
     }
 }
 
+bool holdsNul(const std::string& text) { return text.find('\0') != std::string::npos; }
+
+// The tree of a value that canWrite() accepts (libplist's strings and keys end at a NUL
+// character). Null values are left out.
 plist_t fromJSON(const nlohmann::json& v) {
     switch (v.type()) {
     case nlohmann::json::value_t::boolean:
@@ -134,7 +159,7 @@ plist_t fromJSON(const nlohmann::json& v) {
     case nlohmann::json::value_t::number_integer:
         return plist_new_uint(static_cast<uint64_t>(v.get<int64_t>()));
     case nlohmann::json::value_t::number_unsigned:
-        return plist_new_uint(v.get<uint64_t>());
+        return newUnsigned(v.get<uint64_t>());
     case nlohmann::json::value_t::number_float:
         return plist_new_real(v.get<double>());
     case nlohmann::json::value_t::string:
@@ -170,29 +195,54 @@ std::optional<nlohmann::json> PropertyList::parse(const std::string& bytes) {
     return value;
 }
 
-std::optional<nlohmann::json> PropertyList::readDictionary(const std::filesystem::path& path) {
-    auto bytes = readFileContents(path);
+std::optional<nlohmann::json> PropertyList::readDictionary(const std::filesystem::path& path, std::string* problem) {
+    std::string unread;
+    auto bytes = readRegularFile(path, kMaxFileSize, &unread);
+    if (problem) *problem = unread;
     if (!bytes) return std::nullopt;
     auto v = parse(*bytes);
-    if (!v || !v->is_object()) return std::nullopt;
+    if (!v || !v->is_object()) {
+        if (problem) *problem = v ? "it holds no dictionary at its top" : "it does not parse as a property list";
+        return std::nullopt;
+    }
     return v;
 }
 
-std::string PropertyList::toXML(const nlohmann::json& value) {
+bool PropertyList::canWrite(const nlohmann::json& value) {
+    if (value.is_string()) return !holdsNul(value.get_ref<const std::string&>());
+    if (value.is_array()) return std::all_of(value.begin(), value.end(), canWrite);
+    if (value.is_object())
+        for (auto it = value.begin(); it != value.end(); ++it)
+            if (holdsNul(it.key()) || !canWrite(it.value())) return false;
+    return true;
+}
+
+std::optional<std::string> PropertyList::toXML(const nlohmann::json& value) {
+    if (!canWrite(value)) return std::nullopt;
     PlistPtr root(fromJSON(value));
     if (!root) root.reset(plist_new_dict());
     char* xml = nullptr;
     uint32_t len = 0;
     plist_to_xml(root.get(), &xml, &len);
-    std::string out = xml ? std::string(xml, len) : std::string();
-    if (xml) plist_to_xml_free(xml);
+    if (!xml) return std::nullopt;
+    std::string out(xml, len);
+    plist_to_xml_free(xml);
     return out;
 }
 
-bool PropertyList::writeAtomically(const std::filesystem::path& path, const nlohmann::json& value, mode_t mode) {
-    std::string xml = toXML(value);
-    if (xml.empty()) return false;
-    return writeFileAtomically(path, xml, mode);
+bool PropertyList::writeAtomically(const std::filesystem::path& path, const nlohmann::json& value, mode_t mode,
+                                   std::string* error) {
+    auto xml = toXML(value);
+    if (!xml) {
+        if (error) *error = "a text or a key holds a NUL character, which a property list cannot keep";
+        return false;
+    }
+    // What is larger would not be read back.
+    if (xml->size() > kMaxFileSize) {
+        if (error) *error = "its property list would be larger than " + std::to_string(kMaxFileSize) + " bytes";
+        return false;
+    }
+    return writeFileAtomically(path, *xml, mode, error);
 }
 
 } // namespace platform

@@ -125,7 +125,16 @@ void KXUtil::showAlertController(const Text& title, const Text& stringOK, const 
 
 bool KXUtil::saveStreamToFile(const Text& fileName, const Text& stream) {
     if (!fileName || fileName->empty()) return false;
-    return platform::writeFileAtomically(documentsPath(*fileName), stream.value_or(""));
+    auto path = documentsPath(*fileName);
+    // One name inside the documents directory, never a path that leaves it or makes folders.
+    if (*fileName == "." || *fileName == ".." || fileName->find_first_of(std::string_view("/\0", 2)) != std::string::npos) {
+        platform::reportFailedWrite(path, "the name is not the name of one file");
+        return false;
+    }
+    std::string error;
+    if (platform::writeFileAtomically(path, stream.value_or(""), 0644, &error)) return true;
+    platform::reportFailedWrite(path, error);
+    return false;
 }
 
 std::string KXUtil::saveScreenshot(const platform::ViewPtr& view) {

@@ -1,5 +1,8 @@
 // Sign-in, link, link status and sign-out over real HTTP.
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <set>
@@ -14,6 +17,24 @@ namespace {
 using devserver::kLinkStatusPath;
 using devserver::kLoginPath;
 using devserver::kLogoutPath;
+
+// The database holds user keys and token hashes: only its owner may read it, whatever the umask.
+TEST_F(DevServerTest, TheDatabaseAndItsSideFilesArePrivate) {
+    server_.reset();
+    for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(dbPath() + suffix);
+    const mode_t before = ::umask(022);
+    startServer(kStoreKey);
+    ::umask(before);
+    ASSERT_EQ(codeOf(guestSignIn("device-1")), 200);
+    int checked = 0;
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+        struct stat st {};
+        if (::stat((dbPath() + suffix).c_str(), &st) != 0) continue;
+        EXPECT_EQ(st.st_mode & 0777, 0600u) << suffix;
+        ++checked;
+    }
+    EXPECT_GE(checked, 2);  // the database and its write-ahead log
+}
 
 TEST_F(DevServerTest, GuestSignsInTwiceWithOneDeviceToOneAccount) {
     const json first = guestSignIn("device-1");

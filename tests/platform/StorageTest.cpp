@@ -1,8 +1,17 @@
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <fstream>
+#include <limits>
+#include <string>
+#include <vector>
 
+#include "platform/Console.h"
 #include "platform/AtomicFile.h"
 #include "platform/KeychainItemStore.h"
 #include "platform/PropertyList.h"
@@ -19,8 +28,23 @@ namespace {
 
 class Storage : public ::testing::Test {
 protected:
+    void SetUp() override {
+        platform::Console::setSink([this](std::string_view line) { console.emplace_back(line); });
+    }
+    void TearDown() override { platform::Console::setSink({}); }
+
+    // The console lines that name the file.
+    std::vector<std::string> linesAbout(const std::filesystem::path& file) const {
+        std::vector<std::string> found;
+        for (const auto& line : console)
+            if (line.find(file.string()) != std::string::npos) found.push_back(line);
+        return found;
+    }
+    std::filesystem::path keychainFile() const { return app.home() / "Library/Keychains/keychain.plist"; }
+
     testsupport::AppSandbox app;
     UserDefaults& defaults = UserDefaults::standardUserDefaults();
+    std::vector<std::string> console;
 };
 
 mode_t fileMode(const std::filesystem::path& p) {
@@ -73,11 +97,11 @@ TEST_F(Storage, AFailedFlushAnswersNo) {
 
 TEST_F(Storage, PropertyListsKeepTypesAndNegativeNumbers) {
     nlohmann::json v = {{"s", "텍스트"}, {"i", -1}, {"big", 1000}, {"r", 0.5}, {"b", true}, {"a", {"x", 2}}, {"d", {{"k", "v"}}}};
-    auto back = platform::PropertyList::parse(platform::PropertyList::toXML(v));
+    auto back = platform::PropertyList::parse(*platform::PropertyList::toXML(v));
     ASSERT_TRUE(back);
     EXPECT_EQ(*back, v);
     EXPECT_FALSE(platform::PropertyList::parse("not a plist"));
-    std::ofstream(app.home() / "array.plist") << platform::PropertyList::toXML(nlohmann::json::array({1}));
+    std::ofstream(app.home() / "array.plist") << *platform::PropertyList::toXML(nlohmann::json::array({1}));
     EXPECT_FALSE(platform::PropertyList::readDictionary(app.home() / "array.plist"));
 }
 
@@ -148,4 +172,165 @@ TEST_F(Storage, EveryDamagedKeychainFileIsKeptUnderItsOwnName) {
     EXPECT_EQ(platform::readFileContents(file.string() + ".damaged.1"), "first");
     EXPECT_EQ(platform::readFileContents(file.string() + ".damaged.2"), "second");
     EXPECT_EQ(KeychainItemStore::open("uuid")->get(KeychainAttribute::Account), "second");
+}
+
+// Not a regular file of a sensible size: a device that never ends, a pipe that no one writes,
+// a file far larger than any the sandbox keeps. Each reads as damage at once and is kept aside.
+TEST_F(Storage, OnlyBoundedRegularFilesAreReadAndAnythingElseIsDamage) {
+    struct Damage {
+        const char* what;
+        void (*make)(const std::filesystem::path&);
+    };
+    const Damage damages[] = {
+        {"a link to /dev/zero", [](const std::filesystem::path& p) { std::filesystem::create_symlink("/dev/zero", p); }},
+        {"a pipe", [](const std::filesystem::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
+        {"a huge file", [](const std::filesystem::path& p) {
+             std::ofstream(p) << "x";
+             std::filesystem::resize_file(p, 64 * 1024 * 1024);
+         }},
+    };
+    for (const auto& damage : damages) {
+        SCOPED_TRACE(damage.what);
+        testsupport::AppSandbox fresh;
+        console.clear();
+        const auto keychain = fresh.home() / "Library/Keychains/keychain.plist";
+        std::filesystem::create_directories(keychain.parent_path());
+        damage.make(keychain);
+        EXPECT_FALSE(KeychainItemStore::open("uuid")->get(KeychainAttribute::Account));
+        ASSERT_TRUE(KeychainItemStore::open("uuid")->set("NEW", KeychainAttribute::Account));
+        EXPECT_EQ(KeychainItemStore::open("uuid")->get(KeychainAttribute::Account), "NEW");
+        EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(keychain.string() + ".damaged")));
+        EXPECT_EQ(linesAbout(keychain).size(), 1u);
+
+        const auto prefs = defaults.domainFilePath();
+        std::filesystem::create_directories(prefs.parent_path());
+        damage.make(prefs);
+        EXPECT_FALSE(defaults.objectForKey("servicemode"));
+        defaults.setObject("servicemode", "BETA");
+        ASSERT_TRUE(defaults.synchronize());
+        EXPECT_EQ(platform::PropertyList::readDictionary(prefs), nlohmann::json({{"servicemode", "BETA"}}));
+        EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(prefs.string() + ".damaged")));
+        EXPECT_EQ(linesAbout(prefs).size(), 1u);
+    }
+}
+
+TEST_F(Storage, ADamagedDefaultsFileIsKeptAsideAndNamedOnTheConsole) {
+    testsupport::writeFile(defaults.domainFilePath(), "<plist><dict><key>servicemode</key><string>BETA");
+    EXPECT_FALSE(defaults.objectForKey("servicemode"));
+    defaults.setObject("platformtype", "-1");
+    ASSERT_TRUE(defaults.synchronize());
+    EXPECT_EQ(platform::readFileContents(defaults.domainFilePath().string() + ".damaged"),
+              "<plist><dict><key>servicemode</key><string>BETA");
+    ASSERT_EQ(linesAbout(defaults.domainFilePath()).size(), 1u);
+    EXPECT_NE(console[0].find("does not parse"), std::string::npos) << console[0];
+    // Kept once: the next flush writes the good file and says nothing.
+    ASSERT_TRUE(defaults.synchronize());
+    EXPECT_EQ(console.size(), 1u);
+    EXPECT_FALSE(std::filesystem::exists(defaults.domainFilePath().string() + ".damaged.1"));
+
+    // The keychain names its damage the same way.
+    testsupport::writeFile(keychainFile(), "garbage");
+    ASSERT_TRUE(KeychainItemStore::open("uuid")->set("NEW", KeychainAttribute::Account));
+    EXPECT_EQ(linesAbout(keychainFile()).size(), 1u);
+}
+
+// A path component that is a regular file stops every write, also for root.
+TEST_F(Storage, AFailedWriteIsNamedOnTheConsoleWithItsError) {
+    testsupport::writeFile(app.home() / "Library", "not a folder");
+    defaults.setObject("servicemode", "BETA");
+    EXPECT_FALSE(defaults.synchronize());
+    auto lines = linesAbout(defaults.domainFilePath());
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("could not be written"), std::string::npos) << lines[0];
+
+    EXPECT_FALSE(KeychainItemStore::open("uuid")->set("ABC", KeychainAttribute::Account));
+    lines = linesAbout(keychainFile());
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("could not be written"), std::string::npos) << lines[0];
+
+    std::string error;
+    EXPECT_FALSE(platform::writeFileAtomically(app.home() / "Library/x", "y", 0600, &error));
+    EXPECT_FALSE(error.empty());
+}
+
+TEST_F(Storage, TextsAndKeysAreKeptWholeOrRefused) {
+    const std::string nulKey("k\0x", 3);
+    EXPECT_FALSE(platform::PropertyList::toXML({{"k", 1}, {nulKey, 2}}));
+    EXPECT_FALSE(platform::PropertyList::toXML(nlohmann::json::array({std::string("a\0b", 3)})));
+    EXPECT_FALSE(platform::PropertyList::writeAtomically(app.home() / "x.plist", {{nulKey, 2}}));
+    EXPECT_FALSE(std::filesystem::exists(app.home() / "x.plist"));
+
+    // Keys differing after a NUL never merge, and a value is never cut.
+    defaults.setObject("k", "kept");
+    defaults.setObject(nulKey, "other");
+    defaults.setObject("v", std::string("a\0b", 3));
+    EXPECT_EQ(defaults.objectForKey("k"), nlohmann::json("kept"));
+    EXPECT_FALSE(defaults.objectForKey(nulKey));
+    EXPECT_FALSE(defaults.objectForKey("v"));
+    ASSERT_TRUE(defaults.synchronize());
+    EXPECT_EQ(platform::PropertyList::readDictionary(defaults.domainFilePath()), nlohmann::json({{"k", "kept"}}));
+    EXPECT_EQ(linesAbout(defaults.domainFilePath()).size(), 2u);
+
+    auto item = KeychainItemStore::open("uuid");
+    ASSERT_TRUE(item->set("ABC", KeychainAttribute::Account));
+    EXPECT_FALSE(item->set(std::string("A\0B", 3), KeychainAttribute::Account));
+    EXPECT_EQ(item->get(KeychainAttribute::Account), "ABC");
+    EXPECT_FALSE(KeychainItemStore::open(nulKey)->set("x", KeychainAttribute::Account));
+    EXPECT_EQ(KeychainItemStore::open("uuid")->get(KeychainAttribute::Account), "ABC");
+    EXPECT_FALSE(KeychainItemStore::open("k")->get(KeychainAttribute::Account));
+}
+
+TEST_F(Storage, IntegersKeepTheirSignAcrossTheWholeRange) {
+    const nlohmann::json numbers = {
+        {"above", std::uint64_t(INT64_MAX) + 1},
+        {"top", std::numeric_limits<std::uint64_t>::max()},
+        {"max", INT64_MAX},
+        {"min", INT64_MIN},
+        {"minus", -1},
+    };
+    ASSERT_TRUE(platform::PropertyList::writeAtomically(app.home() / "n.plist", numbers));
+    auto back = platform::PropertyList::readDictionary(app.home() / "n.plist");
+    ASSERT_TRUE(back);
+    EXPECT_EQ(*back, numbers);
+    EXPECT_TRUE((*back)["top"].is_number_unsigned());
+    EXPECT_EQ((*back)["minus"].get<std::int64_t>(), -1);
+
+    defaults.setObject("top", std::numeric_limits<std::uint64_t>::max());
+    ASSERT_TRUE(defaults.synchronize());
+    // Read again from the file, as a later launch does.
+    platform::Sandbox::setHomeDirectory(app.home() / "elsewhere");
+    EXPECT_FALSE(defaults.objectForKey("top"));
+    platform::Sandbox::setHomeDirectory(app.home());
+    EXPECT_EQ(defaults.stringForKey("top"), "18446744073709551615");
+}
+
+// Temporaries of a killed write are removed when the file is next opened or written; one that
+// a live writer still holds (locked) stays.
+TEST_F(Storage, StaleTemporariesGoWhenTheFileIsNextUsed) {
+    ASSERT_TRUE(KeychainItemStore::open("uuid")->set("ABC", KeychainAttribute::Account));
+    const std::string stale = keychainFile().string() + ".tmp-Ab12Cd";
+    const std::string live = keychainFile().string() + ".tmp-Zz99Yy";
+    const std::string unrelated = keychainFile().string() + ".tmp-longer-name";
+    for (const auto& f : {stale, live, unrelated}) testsupport::writeFile(f, "copy");
+    int liveFd = ::open(live.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(liveFd, 0);
+    ASSERT_EQ(::flock(liveFd, LOCK_EX), 0);
+
+    EXPECT_EQ(KeychainItemStore::open("uuid")->get(KeychainAttribute::Account), "ABC");
+    EXPECT_FALSE(std::filesystem::exists(stale));
+    EXPECT_TRUE(std::filesystem::exists(live));
+    EXPECT_TRUE(std::filesystem::exists(unrelated));
+    ::close(liveFd);
+    // A reset writes the file: the temporary that is no longer held goes too.
+    ASSERT_TRUE(KeychainItemStore::open("uuid")->reset());
+    EXPECT_FALSE(std::filesystem::exists(live));
+
+    const std::string defaultsStale = defaults.domainFilePath().string() + ".tmp-q1w2e3";
+    testsupport::writeFile(defaultsStale, "copy");
+    defaults.setObject("k", "v");
+    ASSERT_TRUE(defaults.synchronize());
+    EXPECT_FALSE(std::filesystem::exists(defaultsStale));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(defaults.domainFilePath().parent_path()),
+                            std::filesystem::directory_iterator()),
+              1);
 }

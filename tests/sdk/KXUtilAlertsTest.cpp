@@ -4,6 +4,7 @@
 #include "platform/AlertView.h"
 #include "platform/Application.h"
 #include "platform/AtomicFile.h"
+#include "platform/Console.h"
 #include "platform/MailComposer.h"
 #include "platform/RunLoop.h"
 #include "platform/Sandbox.h"
@@ -173,6 +174,30 @@ TEST_F(AlertsTest, FilesInTheDocumentsDirectory) {
 
     EXPECT_EQ(KXUtil::saveScreenshot(nullptr), "");
     EXPECT_FALSE(std::filesystem::exists(docs / "GLAttachImage.png"));
+}
+
+TEST_F(AlertsTest, FileNamesThatLeaveTheDocumentsDirectoryAreRefused) {
+    const auto docs = platform::Sandbox::documentsDirectory();
+    std::vector<std::string> console;
+    platform::Console::setSink([&](std::string_view line) { console.emplace_back(line); });
+    for (const std::string& name : std::vector<std::string>{"../x", "../../x", "a/b", "/tmp/x", "..", ".", std::string("x\0y", 3)}) {
+        console.clear();
+        EXPECT_FALSE(KXUtil::saveStreamToFile(name, std::string("x"))) << name;
+        EXPECT_EQ(console.size(), 1u) << name;
+    }
+    EXPECT_FALSE(std::filesystem::exists(docs.parent_path() / "x"));
+    EXPECT_FALSE(std::filesystem::exists(docs / "a"));
+    EXPECT_FALSE(std::filesystem::exists(docs / "x"));
+    EXPECT_TRUE(KXUtil::saveStreamToFile(std::string("log..txt"), std::string("x")));
+
+    // A failed write says which file and why on the console, also for root.
+    std::filesystem::remove_all(docs);
+    testsupport::writeFile(docs, "not a folder");
+    console.clear();
+    EXPECT_FALSE(KXUtil::saveStreamToFile(std::string("log.txt"), std::string("x")));
+    platform::Console::setSink({});
+    ASSERT_EQ(console.size(), 1u);
+    EXPECT_NE(console[0].find((docs / "log.txt").string()), std::string::npos) << console[0];
 }
 
 struct MailResults : platform::MailComposeDelegate {

@@ -1,5 +1,8 @@
 #include "Database.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <array>
 #include <chrono>
 
@@ -170,6 +173,12 @@ private:
 };
 
 Database::Database(const std::string& path) {
+    // The file holds user keys and token hashes: make it private before SQLite creates it
+    // (its -wal and -shm files take the mode of the database).
+    if (!path.empty() && path != ":memory:" && path.rfind("file:", 0) != 0) {
+        int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (fd >= 0) ::close(fd);
+    }
     int rc = sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
                              nullptr);
     if (rc != SQLITE_OK) {
