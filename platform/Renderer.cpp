@@ -144,6 +144,8 @@ int toInt(double v) {
     if (!std::isfinite(v)) return v > 0 ? 1 << 28 : v < 0 ? -(1 << 28) : 0;
     return static_cast<int>(std::lround(std::clamp(v, -double(1 << 28), double(1 << 28))));
 }
+// A wrapping width in whole pixels, from 1 to the largest coordinate.
+int wrapWidthOf(double w) { return std::clamp(toInt(std::floor(w)), 1, 1 << 28); }
 std::size_t toCount(double v) { return std::isnan(v) || v <= 0 ? 0 : static_cast<std::size_t>(std::min(v, 1e7)); }
 
 std::uint8_t channel(double v) {
@@ -227,7 +229,15 @@ std::optional<FontFace> faceOf(FcPattern* pattern) {
 }
 
 FcPattern* basePattern() {
-    FcPattern* p = FcNameParse(reinterpret_cast<const FcChar8*>("sans-serif"));
+    FcPattern* p = FcPatternCreate();
+    // The screens were laid out in DejaVu Sans where the language takes a Latin face;
+    // fontconfig's own order would put Noto Sans first once it is installed. Weakly bound,
+    // as fontconfig's preferences are, so a language's own face (Hangul's) still wins.
+    FcValue dejaVu{};
+    dejaVu.type = FcTypeString;
+    dejaVu.u.s = reinterpret_cast<const FcChar8*>("DejaVu Sans");
+    FcPatternAddWeak(p, FC_FAMILY, dejaVu, FcTrue);
+    FcPatternAddString(p, FC_FAMILY, reinterpret_cast<const FcChar8*>("sans-serif"));
     FcPatternAddBool(p, FC_SCALABLE, FcTrue);
     return p;
 }
@@ -755,9 +765,9 @@ struct Renderer::Impl {
     // A text block in a rectangle: maxLines 0 is as many as fit.
     void text(std::string_view utf8, double x, double y, double w, double h, double fontSize, Color color,
               TextAlignment alignment, bool wrap, int maxLines, bool centerVertically) {
-        if (utf8.empty() || w <= 0 || h <= 0) return;
+        if (utf8.empty() || !(w > 0) || !(h > 0)) return;
         int px = pixelSizeOf(fontSize);
-        LayoutPtr lay = layout(utf8, px, wrap ? std::max(1, static_cast<int>(std::floor(w))) : -1);
+        LayoutPtr lay = layout(utf8, px, wrap ? wrapWidthOf(w) : -1);
         std::size_t fit = std::max<std::size_t>(1, toCount(h / lay->lineHeight));
         std::size_t shown = std::min(lay->lines.size(), maxLines > 0 ? std::min<std::size_t>(maxLines, fit) : fit);
         double blockHeight = static_cast<double>(shown) * lay->lineHeight;
@@ -779,8 +789,8 @@ struct Renderer::Impl {
         constexpr double inset = 4;
         Rect b = view.bounds();
         double w = b.width - 2 * inset, h = b.height - 2 * inset;
-        if (view.text().empty() || w <= 0 || h <= 0) return;
-        LayoutPtr lay = layout(view.text(), pixelSizeOf(view.fontSize()), static_cast<int>(std::floor(w)));
+        if (view.text().empty() || !(w > 0) || !(h > 0)) return;
+        LayoutPtr lay = layout(view.text(), pixelSizeOf(view.fontSize()), wrapWidthOf(w));
         auto lineOf = [&](std::size_t byte) {
             std::size_t k = 0;
             while (k + 1 < lay->lines.size() && lay->lines[k + 1].begin <= byte) ++k;

@@ -452,3 +452,32 @@ TEST_F(RendererTest, OutOfRangeGeometryIsSkippedOrRefusedNotCrashed) {
     EXPECT_FALSE(renderer_.pngOfView(*make<View>({0, 0, 9000, 10}), &error));
     EXPECT_NE(error.localizedDescription().find("8192"), std::string::npos);
 }
+
+TEST_F(RendererTest, SizesBeyondTheIntegerRangeAreHeldInRangeBeforeConversion) {
+    // A frame wider than an int: its text wraps as in any wide frame, a word a line never.
+    auto root = make<View>({0, 0, 640, 1136}, Color::white());
+    auto label = make<Label>({0, 0, 3e9, 50});
+    label->setNumberOfLines(0);
+    label->setText("Hello wide world");
+    auto textView = make<TextView>({0, 100, 5e9, 50});
+    textView->setText("Hello wide text view");
+    root->addSubview(label);
+    root->addSubview(textView);
+    show(root);
+    renderer_.drawScreen();
+    EXPECT_EQ(texts(renderer_), (std::vector<std::string>{"Hello wide world", "Hello wide text view"}));
+
+    // A custom view's text rectangle is not checked by any frame.
+    struct Odd : View {
+        using View::View;
+        void draw(Canvas& canvas) const override {
+            TextStyle wrap;
+            wrap.wrap = true;
+            for (Rect r : {Rect{0, 0, NAN, 40}, Rect{0, 0, 4e9, NAN}, Rect{-3e9, -3e9, 6e9, 6e9}, Rect{0, 0, -1e300, 1e300}})
+                canvas.drawText("odd rectangle", r, wrap);
+        }
+    };
+    auto odd = make<Odd>({0, 300, 640, 100}, Color::white());
+    renderer_.drawView(*odd);
+    for (const auto& t : renderer_.drawnTexts()) EXPECT_EQ(t.text, "odd rectangle");
+}
