@@ -168,6 +168,49 @@ TEST_F(RendererTest, KoreanTextIsDrawnInAFontThatHasEveryGlyph) {
     Renderer::writePNG(img, dir_ / "korean.png");
 }
 
+TEST_F(RendererTest, ThaiAndEmojiAreDrawnInFontsThatHaveTheirGlyphsAndEmojiInColour) {
+    auto root = make<View>({0, 0, 640, 1136}, Color::white());
+    struct Sample {
+        std::string text;
+        Rect frame;
+    };
+    const std::vector<Sample> samples = {
+        {"สวัสดีครับ ยินดีต้อนรับ", {20, 20, 600, 60}},
+        {"🎉😀👍🏽", {20, 100, 600, 60}},                     // a skin tone joins its hand
+        {"Push ยินดี 👨‍👩‍👧 🇰🇷 보상 받기", {20, 180, 600, 60}},  // a joined family, a flag
+    };
+    for (const auto& s : samples) {
+        auto label = make<Label>(s.frame);
+        label->setText(s.text);
+        label->setFontSize(28);
+        root->addSubview(label);
+    }
+    show(root);
+    const Image& img = renderer_.drawScreen();
+    auto hangul = fontCoveringText("보상 받기");
+    ASSERT_TRUE(hangul);
+    std::string drawn;
+    for (const auto& t : renderer_.drawnTexts()) {
+        EXPECT_TRUE(fontProvidesText({t.fontFile, t.fontIndex}, t.text)) << t.text << " in " << t.fontFile;
+        if (t.text.find("보상") != std::string::npos) EXPECT_EQ(t.fontFile, hangul->file);  // Hangul keeps its face
+        drawn += t.text;
+    }
+    for (const char* piece : {"สวัสดีครับ", "🎉😀👍🏽", "👨‍👩‍👧", "🇰🇷", "ยินดี"})
+        EXPECT_NE(drawn.find(piece), std::string::npos) << piece;
+
+    // The emoji are coloured and scaled from their font's fixed size to the text's.
+    int coloured = 0, top = 1136, bottom = 0;
+    for (int y = 100; y < 160; ++y)
+        for (int x = 20; x < 620; ++x) {
+            Pixel p = img.pixelAt(x, y);
+            if (std::max({p.r, p.g, p.b}) - std::min({p.r, p.g, p.b}) > 100) ++coloured;
+            if (p != Pixel{255, 255, 255, 255}) top = std::min(top, y), bottom = std::max(bottom, y);
+        }
+    EXPECT_GT(coloured, 300);
+    EXPECT_LE(bottom - top, 40);
+    Renderer::writePNG(img, dir_ / "scripts.png");
+}
+
 TEST_F(RendererTest, TheCoverageCheckTellsAFontWithoutHangulFromOneWith) {
     auto latin = fontCoveringText("Account");
     auto hangul = fontCoveringText("계정");
