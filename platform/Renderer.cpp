@@ -973,9 +973,58 @@ struct Renderer::Impl {
         }
     }
 
+    // A line cut to `width` with an ellipsis at its end, or in its middle. At the end the
+    // ellipsis is added even to a line that fits: the text goes on past it.
+    LayoutPtr truncated(const Layout& lay, const Line& line, double width, bool middle) {
+        // The line's characters with their advances in the fonts that draw them.
+        std::vector<std::pair<std::size_t, double>> chars;
+        OpenFont* first = nullptr;
+        for (const Run& run : line.runs) {
+            OpenFont* f = run.face >= 0 ? font(lay.faces[run.face], lay.px) : nullptr;
+            if (!first) first = f;
+            for (std::size_t i = run.begin; i < run.end;) {
+                std::size_t at = i;
+                char32_t cp = nextCodepoint(lay.text, i);
+                chars.push_back({at, f ? f->advance(cp) : 0});
+            }
+        }
+        std::size_t lineEnd = line.runs.empty() ? line.begin : line.runs.back().end;
+        auto byteAt = [&](std::size_t k) { return k < chars.size() ? chars[k].first : lineEnd; };
+        // Never between a character and a mark or joiner of it.
+        auto cuttable = [&](std::size_t k) {
+            if (k == 0 || k >= chars.size()) return true;
+            std::size_t i = chars[k].first, j = chars[k - 1].first;
+            return !joinsPrevious(nextCodepoint(lay.text, i)) && nextCodepoint(lay.text, j) != 0x200D;
+        };
+        auto trimmed = [&](std::size_t from, std::size_t to) {
+            while (to > from && lay.text[to - 1] == ' ') --to;
+            while (from < to && lay.text[from] == ' ') ++from;
+            return lay.text.substr(from, to - from);
+        };
+        double ellipsis = first ? first->advance(0x2026) : lay.px;
+        for (double room = width - ellipsis;; room -= std::max(1, lay.px / 2)) {
+            std::size_t head = 0;
+            double used = 0;
+            while (head < chars.size() && used + chars[head].second <= (middle ? room / 2 : room))
+                used += chars[head++].second;
+            while (!cuttable(head)) used -= chars[--head].second;
+            std::string text = trimmed(line.begin, byteAt(head)) + "\u2026";
+            if (middle) {
+                std::size_t tail = chars.size();
+                double tailUsed = 0;
+                while (tail > head && used + tailUsed + chars[tail - 1].second <= room) tailUsed += chars[--tail].second;
+                while (!cuttable(tail)) ++tail;
+                text += trimmed(byteAt(tail), lineEnd);
+            }
+            LayoutPtr out = layout(text, lay.px, -1);
+            if (out->lines.empty() || out->lines[0].width <= width || room <= 0) return out;
+        }
+    }
+
     // A text block in a rectangle: maxLines 0 is as many as fit.
     void text(std::string_view utf8, double x, double y, double w, double h, double fontSize, Color color,
-              TextAlignment alignment, bool wrap, int maxLines, bool centerVertically) {
+              TextAlignment alignment, bool wrap, int maxLines, bool centerVertically,
+              LineBreakMode mode = LineBreakMode::Clip) {
         if (utf8.empty() || !(w > 0) || !(h > 0)) return;
         int px = pixelSizeOf(fontSize);
         LayoutPtr lay = layout(utf8, px, wrap ? wrapWidthOf(w) : -1);
@@ -983,7 +1032,18 @@ struct Renderer::Impl {
         std::size_t shown = std::min(lay->lines.size(), maxLines > 0 ? std::min<std::size_t>(maxLines, fit) : fit);
         double blockHeight = static_cast<double>(shown) * lay->lineHeight;
         double top = centerVertically ? y + (h - blockHeight) / 2 : y;
-        drawLines(*lay, 0, shown, x, w, top, alignment, color);
+        if (mode == LineBreakMode::Clip) return drawLines(*lay, 0, shown, x, w, top, alignment, color);
+        for (std::size_t n = 0; n < shown; ++n) {
+            const Line& line = lay->lines[n];
+            double lineTop = top + static_cast<double>(n) * lay->lineHeight;
+            bool more = n + 1 == shown && shown < lay->lines.size();  // lines left out below
+            if (!more && line.width <= w) {
+                drawLines(*lay, n, 1, x, w, lineTop, alignment, color);
+                continue;
+            }
+            LayoutPtr cut = truncated(*lay, line, w, mode == LineBreakMode::TruncateMiddle && !more);
+            drawLines(*cut, 0, 1, x, w, lineTop + lay->ascent - cut->ascent, alignment, color);
+        }
     }
 
     Size measure(std::string_view utf8, double fontSize) {
@@ -1077,12 +1137,15 @@ void Renderer::Impl::view(const View& v, double originX, double originY, const S
     if (auto label = dynamic_cast<const Label*>(&v)) {
         int lines = label->numberOfLines();
         text(label->text(), x, y, f.width, f.height, label->fontSize(), label->textColor(), label->textAlignment(),
-             lines != 1, std::max(0, lines), true);
+             lines != 1, std::max(0, lines), true, label->lineBreakMode());
     } else if (auto button = dynamic_cast<const Button*>(&v)) {
         bool pictured = !button->imageName().empty() && imageTexture(button->imageName());
         if (pictured) image(button->imageName(), x, y, f.width, f.height);
-        else text(button->title(), x, y, f.width, f.height, button->fontSize(), button->titleColor(),
-                  TextAlignment::Center, false, 1, true);
+        else {
+            double inset = std::isfinite(button->titleInset()) ? std::clamp(button->titleInset(), 0.0, f.width / 2) : 0;
+            text(button->title(), x + inset, y, f.width - 2 * inset, f.height, button->fontSize(), button->titleColor(),
+                 TextAlignment::Center, false, 1, true, button->lineBreakMode());
+        }
     } else if (auto picture = dynamic_cast<const ImageView*>(&v)) {
         if (!picture->imageName().empty()) image(picture->imageName(), x, y, f.width, f.height);
     } else if (auto tv = dynamic_cast<const TextView*>(&v)) {
@@ -1152,6 +1215,17 @@ const Image& Renderer::drawScreen() {
     lastChanged_ = im.hash.value != lastHash_ || lastHash_ == 0;
     lastHash_ = im.hash.value;
     return screen_;
+}
+
+Renderer::TextBlock Renderer::measureText(std::string_view utf8, double fontSize, double wrapWidth) {
+    TextBlock block;
+    if (utf8.empty()) return block;
+    auto lay = impl_->layout(utf8, pixelSizeOf(fontSize), wrapWidth >= 0 ? wrapWidthOf(wrapWidth) : -1);
+    for (const auto& line : lay->lines) block.width = std::max(block.width, line.width);
+    block.lines = lay->lines.size();
+    block.lineHeight = lay->lineHeight;
+    block.height = static_cast<double>(block.lines) * lay->lineHeight;
+    return block;
 }
 
 Image Renderer::drawView(const View& view) {

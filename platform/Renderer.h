@@ -95,6 +95,14 @@ public:
     // edge as far as it shows).
     const std::vector<DrawnText>& drawnTexts() const { return drawnTexts_; }
 
+    // A text as a label lays it out, wrapped at `wrapWidth` (not at all when negative): its
+    // widest line, its number of lines and their height. Layouts measure their texts so.
+    struct TextBlock {
+        double width = 0, height = 0, lineHeight = 0;
+        std::size_t lines = 0;
+    };
+    TextBlock measureText(std::string_view utf8, double fontSize, double wrapWidth = -1);
+
     // One view drawn alone at its bounds' size (its own frame origin ignored); hidden
     // subviews skipped, a hidden view itself drawn. Empty for a view of no area or with a
     // side over 8192 pixels (the screen is cut to that size too).
