@@ -1,7 +1,8 @@
 #pragma once
 // Draws view trees into RGBA images, headless: SDL2's software renderer on a surface,
 // text through SDL2_ttf in fonts that fontconfig finds for the text (falling back per
-// run, so mixed Latin and Hangul texts draw), PNG pictures through SDL2_image.
+// run, so mixed Latin, Hangul and other scripts draw; emoji in colour), PNG pictures
+// through SDL2_image.
 //
 // The screen is the application's visible windows, back to front; each window's tree
 // (its root controller's view among its subviews), then each controller presented from
