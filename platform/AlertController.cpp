@@ -1,54 +1,26 @@
 #include "platform/AlertController.h"
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
+
+#include "platform/Renderer.h"
 
 namespace platform {
 
 namespace {
 
-constexpr double kMaxPanelWidth = 560, kScreenMargin = 40, kPadding = 28, kRowHeight = 88;
+// The panel leaves a margin to the screen's edges; its texts are wide enough for a user key
+// (32 hexadecimal digits) on a line of its own.
+constexpr double kMaxPanelWidth = 584, kScreenMargin = 28, kSidePadding = 18, kPadding = 28, kGap = 12, kRowHeight = 88;
 constexpr double kTitleFontSize = 30, kMessageFontSize = 26, kButtonFontSize = 30;
 constexpr Color kSeparator{0.87, 0.89, 0.9, 1};
 
-// A character's bytes in UTF-8 and its width in font sizes: wide (CJK) characters are about
-// one font size across, the others about half of it.
-std::pair<std::size_t, double> character(unsigned char lead) {
-    std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-    return {length, length >= 3 ? 1.0 : 0.55};
-}
-
-// The height a wrapped text needs, with a line in reserve for the word breaks.
-double wrappedHeight(const std::string& text, double fontSize, double width) {
-    if (text.empty()) return 0;
-    double lineWidth = 0, lines = 1;
-    for (std::size_t i = 0; i < text.size();) {
-        auto [length, em] = character(static_cast<unsigned char>(text[i]));
-        if (text[i] == '\n') {
-            ++lines;
-            lineWidth = 0;
-        } else {
-            lineWidth += em * fontSize;
-            if (lineWidth > width) {
-                ++lines;
-                lineWidth = em * fontSize;
-            }
-        }
-        i += length;
-    }
-    if (lines > 1) ++lines;
-    return lines * fontSize * 1.4;
-}
-
-// A button's one line: a title too wide for it (one that carries a user key) is set smaller.
-double buttonFontSize(const std::string& title, double width) {
-    double line = 0;
-    for (std::size_t i = 0; i < title.size();) {
-        auto [length, em] = character(static_cast<unsigned char>(title[i]));
-        line += em * kButtonFontSize;
-        i += length;
-    }
-    return line <= width ? kButtonFontSize : std::max(kButtonFontSize * width / line, kButtonFontSize / 2);
+// Whole lines of a text, at most `room` high (one line at least when there is text).
+double wholeLines(const Renderer::TextBlock& block, double room) {
+    if (block.lines == 0) return 0;
+    double lines = std::clamp(std::floor(room / block.lineHeight), 1.0, static_cast<double>(block.lines));
+    return lines * block.lineHeight;
 }
 
 } // namespace
@@ -101,6 +73,7 @@ void AlertController::loadView() {
     titleLabel_->setNumberOfLines(0);
     titleLabel_->setFontSize(kTitleFontSize);
     titleLabel_->setTextAlignment(TextAlignment::Center);
+    titleLabel_->setLineBreakMode(LineBreakMode::TruncateTail);
     panel_->addSubview(titleLabel_);
     messageLabel_ = std::make_shared<Label>();
     messageLabel_->setIdentifier("message");
@@ -109,6 +82,7 @@ void AlertController::loadView() {
     messageLabel_->setFontSize(kMessageFontSize);
     messageLabel_->setTextColor({0.29, 0.31, 0.34, 1});
     messageLabel_->setTextAlignment(TextAlignment::Center);
+    messageLabel_->setLineBreakMode(LineBreakMode::TruncateTail);
     panel_->addSubview(messageLabel_);
 
     setView(root);
@@ -118,20 +92,31 @@ void AlertController::loadView() {
 
 void AlertController::layoutPanel() {
     Rect screen = view()->bounds();
-    double width = std::min(kMaxPanelWidth, screen.width - 2 * kScreenMargin);
-    double textWidth = width - 2 * kPadding;
+    double width = std::max(0.0, std::min(kMaxPanelWidth, screen.width - 2 * kScreenMargin));
+    double textWidth = std::max(1.0, width - 2 * kSidePadding);
+    auto& renderer = Renderer::shared();
+    auto title = renderer.measureText(title_, kTitleFontSize, textWidth);
+    auto message = renderer.measureText(message_, kMessageFontSize, textWidth);
+    // The buttons stay on screen: the texts get what room is left, whole lines, the message's
+    // last line shown ending in an ellipsis when lines are left out.
+    double buttons = static_cast<double>(buttons_.size()) * kRowHeight;
+    double gap = title.lines && message.lines ? kGap : 0;
+    double room = std::max(0.0, screen.height - 2 * kScreenMargin - 2 * kPadding - gap - buttons);
+    double titleHeight = title.height, messageHeight = message.height;
+    if (titleHeight + messageHeight > room) {
+        if (titleHeight > room / 2 && messageHeight > room / 2) titleHeight = room / 2;
+        else if (titleHeight > room / 2) titleHeight = room - messageHeight;
+        titleHeight = wholeLines(title, titleHeight);
+        messageHeight = wholeLines(message, room - titleHeight);
+    }
     double y = kPadding;
-    double titleHeight = wrappedHeight(title_, kTitleFontSize, textWidth);
-    titleLabel_->setFrame({kPadding, y, textWidth, titleHeight});
-    y += titleHeight;
-    double messageHeight = wrappedHeight(message_, kMessageFontSize, textWidth);
-    if (messageHeight > 0 && titleHeight > 0) y += 12;
-    messageLabel_->setFrame({kPadding, y, textWidth, messageHeight});
+    titleLabel_->setFrame({kSidePadding, y, textWidth, titleHeight});
+    y += titleHeight + gap;
+    messageLabel_->setFrame({kSidePadding, y, textWidth, messageHeight});
     y += messageHeight + kPadding;
     for (std::size_t i = 0; i < buttons_.size(); ++i) {
         separators_[i]->setFrame({0, y, width, 1});
         buttons_[i]->setFrame({0, y + 1, width, kRowHeight - 1});
-        buttons_[i]->setFontSize(buttonFontSize(buttons_[i]->title(), width - 2 * kPadding));
         y += kRowHeight;
     }
     panel_->setFrame({(screen.width - width) / 2, std::max(0.0, (screen.height - y) / 2), width, y});
@@ -143,7 +128,11 @@ void AlertController::addButton(const AlertActionPtr& action) {
     panel_->addSubview(separator);
     separators_.push_back(separator);
     auto button = std::make_shared<Button>();
+    // One size for every button; a title too wide for its row keeps its start and end around
+    // an ellipsis (a user key stays recognisable), inside the same margins as the texts.
     button->setFontSize(kButtonFontSize);
+    button->setTitleInset(kSidePadding);
+    button->setLineBreakMode(LineBreakMode::TruncateMiddle);
     button->setTitle(action->title());
     button->setIdentifier(action->title());
     std::weak_ptr<AlertController> weakSelf = std::static_pointer_cast<AlertController>(shared_from_this());

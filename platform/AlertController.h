@@ -50,7 +50,8 @@ public:
     const std::vector<AlertActionPtr>& actions() const { return actions_; }
 
     // A centred panel with a title label, a message label and a button per action
-    // (identifiers "title", "message" and the action's title), as tall as its texts need.
+    // (identifiers "title", "message" and the action's title), as tall as its texts need
+    // while its buttons stay on the screen.
     void loadView() override;
 
 private:

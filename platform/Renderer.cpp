@@ -57,6 +57,65 @@ char32_t nextCodepoint(std::string_view s, std::size_t& i) {
 
 bool isControl(char32_t cp) { return cp < 0x20 || cp == 0x7F; }
 
+struct CodeRange {
+    char32_t first, last;
+};
+
+template <std::size_t N>
+bool inRanges(const CodeRange (&ranges)[N], char32_t cp) {
+    auto it = std::upper_bound(std::begin(ranges), std::end(ranges), cp,
+                               [](char32_t c, const CodeRange& r) { return c < r.first; });
+    return it != std::begin(ranges) && cp <= std::prev(it)->last;
+}
+
+// Characters that draw nothing of their own (joiners, direction marks, variation selectors,
+// tags): no font needs a glyph for them.
+bool isInvisible(char32_t cp) {
+    static constexpr CodeRange ranges[] = {{0x034F, 0x034F}, {0x061C, 0x061C}, {0x180B, 0x180F}, {0x200B, 0x200F},
+                                           {0x202A, 0x202E}, {0x2060, 0x206F}, {0xFE00, 0xFE0F}, {0xFEFF, 0xFEFF},
+                                           {0xE0000, 0xE0FFF}};
+    return inRanges(ranges, cp);
+}
+
+// Characters that belong to the one before them: combining marks, the vowel signs of
+// Indic and Thai scripts, Hangul's trailing jamo, joiners and selectors, emoji modifiers
+// and tags. A line never breaks before one, and they are drawn in their base's font.
+bool joinsPrevious(char32_t cp) {
+    static constexpr CodeRange ranges[] = {
+        {0x0300, 0x036F}, {0x0483, 0x0489}, {0x0591, 0x05BD}, {0x05BF, 0x05BF}, {0x05C1, 0x05C2},
+        {0x05C4, 0x05C5}, {0x05C7, 0x05C7}, {0x0610, 0x061A}, {0x064B, 0x065F}, {0x0670, 0x0670},
+        {0x06D6, 0x06DC}, {0x06DF, 0x06E4}, {0x06E7, 0x06E8}, {0x06EA, 0x06ED}, {0x0900, 0x0903},
+        {0x093A, 0x093C}, {0x093E, 0x094F}, {0x0951, 0x0957}, {0x0962, 0x0963}, {0x0981, 0x0983},
+        {0x09BC, 0x09BC}, {0x09BE, 0x09CD}, {0x0E31, 0x0E31}, {0x0E34, 0x0E3A}, {0x0E47, 0x0E4E},
+        {0x0EB1, 0x0EB1}, {0x0EB4, 0x0EBC}, {0x0EC8, 0x0ECD}, {0x1160, 0x11FF}, {0x1AB0, 0x1AFF},
+        {0x1DC0, 0x1DFF}, {0x200C, 0x200D}, {0x20D0, 0x20FF}, {0xFE00, 0xFE0F}, {0xFE20, 0xFE2F},
+        {0x1F3FB, 0x1F3FF}, {0xE0020, 0xE007F}, {0xE0100, 0xE01EF}};
+    return inRanges(ranges, cp);
+}
+
+bool isRegionalIndicator(char32_t cp) { return cp >= 0x1F1E6 && cp <= 0x1F1FF; }
+
+// Characters shown as emoji unless a text selector follows.
+bool hasEmojiPresentation(char32_t cp) {
+    static constexpr CodeRange ranges[] = {
+        {0x231A, 0x231B},   {0x23E9, 0x23EC},   {0x23F0, 0x23F0},   {0x23F3, 0x23F3},   {0x25FD, 0x25FE},
+        {0x2614, 0x2615},   {0x2648, 0x2653},   {0x267F, 0x267F},   {0x2693, 0x2693},   {0x26A1, 0x26A1},
+        {0x26AA, 0x26AB},   {0x26BD, 0x26BE},   {0x26C4, 0x26C5},   {0x26CE, 0x26CE},   {0x26D4, 0x26D4},
+        {0x26EA, 0x26EA},   {0x26F2, 0x26F3},   {0x26F5, 0x26F5},   {0x26FA, 0x26FA},   {0x26FD, 0x26FD},
+        {0x2705, 0x2705},   {0x270A, 0x270B},   {0x2728, 0x2728},   {0x274C, 0x274C},   {0x274E, 0x274E},
+        {0x2753, 0x2755},   {0x2757, 0x2757},   {0x2795, 0x2797},   {0x27B0, 0x27B0},   {0x27BF, 0x27BF},
+        {0x2B1B, 0x2B1C},   {0x2B50, 0x2B50},   {0x2B55, 0x2B55},   {0x1F004, 0x1F004}, {0x1F0CF, 0x1F0CF},
+        {0x1F18E, 0x1F18E}, {0x1F191, 0x1F19A}, {0x1F1E6, 0x1F1FF}, {0x1F201, 0x1F201}, {0x1F21A, 0x1F21A},
+        {0x1F22F, 0x1F22F}, {0x1F232, 0x1F236}, {0x1F238, 0x1F23A}, {0x1F250, 0x1F251}, {0x1F300, 0x1F320},
+        {0x1F32D, 0x1F335}, {0x1F337, 0x1F37C}, {0x1F37E, 0x1F393}, {0x1F3A0, 0x1F3CA}, {0x1F3CF, 0x1F3D3},
+        {0x1F3E0, 0x1F3F0}, {0x1F3F4, 0x1F3F4}, {0x1F3F8, 0x1F43E}, {0x1F440, 0x1F440}, {0x1F442, 0x1F4FC},
+        {0x1F4FF, 0x1F53D}, {0x1F54B, 0x1F54E}, {0x1F550, 0x1F567}, {0x1F57A, 0x1F57A}, {0x1F595, 0x1F596},
+        {0x1F5A4, 0x1F5A4}, {0x1F5FB, 0x1F64F}, {0x1F680, 0x1F6C5}, {0x1F6CC, 0x1F6CC}, {0x1F6D0, 0x1F6D2},
+        {0x1F6D5, 0x1F6D7}, {0x1F6DC, 0x1F6DF}, {0x1F6EB, 0x1F6EC}, {0x1F6F4, 0x1F6FC}, {0x1F7E0, 0x1F7EB},
+        {0x1F7F0, 0x1F7F0}, {0x1F90C, 0x1F93A}, {0x1F93C, 0x1F945}, {0x1F947, 0x1F9FF}, {0x1FA70, 0x1FAFF}};
+    return inRanges(ranges, cp);
+}
+
 struct Hasher {
     std::uint64_t value = 1469598103934665603ull;
     void bytes(const void* data, std::size_t n) {
@@ -146,6 +205,8 @@ int toInt(double v) {
     if (!std::isfinite(v)) return v > 0 ? 1 << 28 : v < 0 ? -(1 << 28) : 0;
     return static_cast<int>(std::lround(std::clamp(v, -double(1 << 28), double(1 << 28))));
 }
+// A wrapping width in whole pixels, from 1 to the largest coordinate.
+int wrapWidthOf(double w) { return std::clamp(toInt(std::floor(w)), 1, 1 << 28); }
 std::size_t toCount(double v) { return std::isnan(v) || v <= 0 ? 0 : static_cast<std::size_t>(std::min(v, 1e7)); }
 
 std::uint8_t channel(double v) {
@@ -184,29 +245,47 @@ struct FontKeyHash {
     }
 };
 
+// An open face at one pixel size. A bitmap-only face (colour emoji) is opened at one of its
+// fixed sizes and `scale` takes its metrics and pictures to the size asked for.
 struct OpenFont {
     TTF_Font* font = nullptr;
+    double scale = 1;
     int ascent = 0, height = 0, lineSkip = 0;
     std::unordered_map<char32_t, int> advances;
+    std::unordered_map<std::string, int> clusters;
 
-    explicit OpenFont(TTF_Font* f) : font(f) {
+    OpenFont(TTF_Font* f, double s) : font(f), scale(s) {
         // Kerning off, so a run's width is the sum of its glyphs' advances.
         TTF_SetFontKerning(font, 0);
-        ascent = TTF_FontAscent(font);
-        height = TTF_FontHeight(font);
-        lineSkip = std::max(TTF_FontLineSkip(font), height);
+        ascent = scaled(TTF_FontAscent(font));
+        height = scaled(TTF_FontHeight(font));
+        lineSkip = std::max(scaled(TTF_FontLineSkip(font)), height);
     }
     ~OpenFont() { TTF_CloseFont(font); }
     OpenFont(const OpenFont&) = delete;
     OpenFont& operator=(const OpenFont&) = delete;
+
+    int scaled(int v) const { return scale == 1 ? v : static_cast<int>(std::lround(v * scale)); }
 
     int advance(char32_t cp) {
         auto it = advances.find(cp);
         if (it != advances.end()) return it->second;
         int adv = 0;
         if (TTF_GlyphMetrics32(font, cp, nullptr, nullptr, nullptr, nullptr, &adv) != 0) adv = 0;
+        adv = scaled(adv);
         advances.emplace(cp, adv);
         return adv;
+    }
+    // A character with its marks or an emoji sequence, as shaped: one glyph or several.
+    int clusterAdvance(std::string_view utf8) {
+        std::string key(utf8);
+        auto it = clusters.find(key);
+        if (it != clusters.end()) return it->second;
+        int w = 0;
+        if (TTF_SizeUTF8(font, key.c_str(), &w, nullptr) != 0) w = 0;
+        w = scaled(w);
+        if (clusters.size() < 4096) clusters.emplace(std::move(key), w);
+        return w;
     }
 };
 using OpenFontPtr = std::shared_ptr<OpenFont>;
@@ -215,7 +294,7 @@ FcCharSet* charSetOf(std::string_view utf8) {
     FcCharSet* set = FcCharSetCreate();
     for (std::size_t i = 0; i < utf8.size();) {
         char32_t cp = nextCodepoint(utf8, i);
-        if (!isControl(cp)) FcCharSetAddChar(set, cp);
+        if (!isControl(cp) && !isInvisible(cp)) FcCharSetAddChar(set, cp);
     }
     return set;
 }
@@ -228,8 +307,41 @@ std::optional<FontFace> faceOf(FcPattern* pattern) {
     return FontFace{reinterpret_cast<const char*>(file), index};
 }
 
+// The fixed sizes (pixels per em) of a bitmap-only face, in its own order: the order in
+// which SDL_ttf numbers them. Empty for an outline face.
+const std::vector<double>& strikesOf(const FontFace& face) {
+    static std::unordered_map<std::string, std::vector<double>> known;
+    std::string key = face.file + '\n' + std::to_string(face.index);
+    if (auto it = known.find(key); it != known.end()) return it->second;
+    std::vector<double> strikes;
+    FcPattern* p = FcPatternCreate();
+    FcPatternAddString(p, FC_FILE, reinterpret_cast<const FcChar8*>(face.file.c_str()));
+    FcPatternAddInteger(p, FC_INDEX, face.index);
+    FcObjectSet* objects = FcObjectSetBuild(FC_OUTLINE, FC_PIXEL_SIZE, nullptr);
+    if (FcFontSet* set = FcFontList(nullptr, p, objects)) {
+        FcBool outline = FcTrue;
+        if (set->nfont > 0 && FcPatternGetBool(set->fonts[0], FC_OUTLINE, 0, &outline) == FcResultMatch && !outline) {
+            double size = 0;
+            for (int n = 0; FcPatternGetDouble(set->fonts[0], FC_PIXEL_SIZE, n, &size) == FcResultMatch; ++n)
+                strikes.push_back(size > 0 ? size : 1);
+        }
+        FcFontSetDestroy(set);
+    }
+    FcObjectSetDestroy(objects);
+    FcPatternDestroy(p);
+    return known.emplace(std::move(key), std::move(strikes)).first->second;
+}
+
 FcPattern* basePattern() {
-    FcPattern* p = FcNameParse(reinterpret_cast<const FcChar8*>("sans-serif"));
+    FcPattern* p = FcPatternCreate();
+    // The screens were laid out in DejaVu Sans where the language takes a Latin face;
+    // fontconfig's own order would put Noto Sans first once it is installed. Weakly bound,
+    // as fontconfig's preferences are, so a language's own face (Hangul's) still wins.
+    FcValue dejaVu{};
+    dejaVu.type = FcTypeString;
+    dejaVu.u.s = reinterpret_cast<const FcChar8*>("DejaVu Sans");
+    FcPatternAddWeak(p, FC_FAMILY, dejaVu, FcTrue);
+    FcPatternAddString(p, FC_FAMILY, reinterpret_cast<const FcChar8*>("sans-serif"));
     FcPatternAddBool(p, FC_SCALABLE, FcTrue);
     return p;
 }
@@ -284,6 +396,77 @@ struct FallbackFonts {
 FallbackFonts& fallbackFonts() {
     static FallbackFonts fonts;
     return fonts;
+}
+
+// The colour emoji face, when one is installed.
+struct ColourEmoji {
+    FontFace face;
+    FcCharSet* charset = nullptr;
+};
+
+const std::optional<ColourEmoji>& colourEmoji() {
+    static const std::optional<ColourEmoji> found = []() -> std::optional<ColourEmoji> {
+        ensureLibraries();
+        FcPattern* p = FcNameParse(reinterpret_cast<const FcChar8*>("emoji"));
+        FcPatternAddBool(p, FC_COLOR, FcTrue);
+        FcConfigSubstitute(nullptr, p, FcMatchPattern);
+        FcDefaultSubstitute(p);
+        FcResult result;
+        FcPattern* match = FcFontMatch(nullptr, p, &result);
+        FcPatternDestroy(p);
+        if (!match) return std::nullopt;
+        std::optional<ColourEmoji> out;
+        FcBool colour = FcFalse;
+        FcCharSet* charset = nullptr;
+        auto face = faceOf(match);
+        if (face && FcPatternGetBool(match, FC_COLOR, 0, &colour) == FcResultMatch && colour &&
+            FcPatternGetCharSet(match, FC_CHARSET, 0, &charset) == FcResultMatch)
+            out = ColourEmoji{*face, FcCharSetCopy(charset)};
+        FcPatternDestroy(match);
+        return out;
+    }();
+    return found;
+}
+
+// A bitmap face's picture at another size: each target pixel the average of the source
+// pixels it covers, weighted by their alpha so that edges keep their colour.
+SurfacePtr scaledSurface(SDL_Surface* source, double scale) {
+    SurfacePtr src = adoptSurface(SDL_ConvertSurfaceFormat(source, SDL_PIXELFORMAT_RGBA32, 0));
+    if (!src) return nullptr;
+    int w = std::max(1, static_cast<int>(std::lround(src->w * scale)));
+    int h = std::max(1, static_cast<int>(std::lround(src->h * scale)));
+    SurfacePtr out = adoptSurface(SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_RGBA32));
+    if (!out) return nullptr;
+    auto span = [&](int k, int limit) {
+        int from = std::min(limit - 1, static_cast<int>(k / scale));
+        int to = std::clamp(static_cast<int>(std::ceil((k + 1) / scale)), from + 1, limit);
+        return std::pair{from, to};
+    };
+    for (int y = 0; y < h; ++y) {
+        auto [y0, y1] = span(y, src->h);
+        auto* row = static_cast<std::uint8_t*>(out->pixels) + static_cast<std::size_t>(y) * out->pitch;
+        for (int x = 0; x < w; ++x) {
+            auto [x0, x1] = span(x, src->w);
+            double r = 0, g = 0, b = 0, a = 0;
+            for (int sy = y0; sy < y1; ++sy) {
+                const auto* p = static_cast<const std::uint8_t*>(src->pixels) + static_cast<std::size_t>(sy) * src->pitch;
+                for (int sx = x0; sx < x1; ++sx) {
+                    const std::uint8_t* q = p + sx * 4;
+                    r += q[0] * q[3];
+                    g += q[1] * q[3];
+                    b += q[2] * q[3];
+                    a += q[3];
+                }
+            }
+            double n = static_cast<double>(y1 - y0) * (x1 - x0);
+            std::uint8_t* d = row + x * 4;
+            d[0] = a > 0 ? static_cast<std::uint8_t>(std::lround(r / a)) : 0;
+            d[1] = a > 0 ? static_cast<std::uint8_t>(std::lround(g / a)) : 0;
+            d[2] = a > 0 ? static_cast<std::uint8_t>(std::lround(b / a)) : 0;
+            d[3] = static_cast<std::uint8_t>(std::lround(a / n));
+        }
+    }
+    return out;
 }
 
 // ---- text layout ---------------------------------------------------------------
@@ -377,7 +560,7 @@ bool fontProvidesText(const FontFace& face, std::string_view utf8) {
     bool all = true;
     for (std::size_t i = 0; i < utf8.size() && all;) {
         char32_t cp = nextCodepoint(utf8, i);
-        if (!isControl(cp) && !TTF_GlyphIsProvided32(font, cp)) all = false;
+        if (!isControl(cp) && !isInvisible(cp) && !TTF_GlyphIsProvided32(font, cp)) all = false;
     }
     TTF_CloseFont(font);
     return all;
@@ -451,9 +634,23 @@ struct Renderer::Impl {
     OpenFont* font(const FontFace& face, int px) {
         FontKey key{face, px};
         if (auto found = fonts.find(key)) return found->get();
-        TTF_Font* f = TTF_OpenFontIndex(face.file.c_str(), px, face.index);
+        // SDL_ttf takes the size of a bitmap-only face as the number of its fixed size: the
+        // smallest one at least as large as asked (the sharpest after scaling), else the largest.
+        const auto& strikes = strikesOf(face);
+        int size = px;
+        double scale = 1;
+        if (!strikes.empty()) {
+            std::size_t pick = 0;
+            for (std::size_t k = 1; k < strikes.size(); ++k) {
+                bool fits = strikes[k] >= px, pickFits = strikes[pick] >= px;
+                if (fits ? !pickFits || strikes[k] < strikes[pick] : !pickFits && strikes[k] > strikes[pick]) pick = k;
+            }
+            size = static_cast<int>(pick);
+            scale = px / strikes[pick];
+        }
+        TTF_Font* f = TTF_OpenFontIndex(face.file.c_str(), size, face.index);
         if (!f) return nullptr;
-        return fonts.insert(key, std::make_shared<OpenFont>(f), 1).get();
+        return fonts.insert(key, std::make_shared<OpenFont>(f, scale), 1).get();
     }
 
     LayoutPtr layout(std::string_view text, int px, int wrapWidth) {
@@ -486,39 +683,77 @@ struct Renderer::Impl {
             if (c != '\n' && isControl(static_cast<unsigned char>(c))) c = ' ';
         const std::string& text = out->text;
 
-        // Fonts: one that covers the whole text, else a font per stretch of characters.
-        struct Segment {
-            std::size_t begin;
-            int face;
+        // Characters grouped with the marks, selectors and joiners that belong to them.
+        struct Glyph {
+            std::size_t begin, end;
+            char32_t cp;  // the first character
+            int face = -1;
+            double advance = 0;
+            bool emoji = false;  // wants the colour emoji face
         };
-        std::vector<Segment> segments;
+        std::vector<Glyph> glyphs;
+        char32_t previous = 0;
+        for (std::size_t i = 0; i < text.size();) {
+            std::size_t at = i;
+            char32_t cp = nextCodepoint(text, i);
+            bool joins = !glyphs.empty() && glyphs.back().cp != '\n' && cp != '\n' && cp != ' ' &&
+                         (joinsPrevious(cp) || previous == 0x200D ||
+                          (isRegionalIndicator(cp) && isRegionalIndicator(glyphs.back().cp) &&
+                           glyphs.back().end - glyphs.back().begin == 4));
+            previous = cp;
+            if (joins) {
+                glyphs.back().end = i;
+                if (cp == 0xFE0F) glyphs.back().emoji = true;
+                if (cp == 0xFE0E) glyphs.back().emoji = false;
+                continue;
+            }
+            glyphs.push_back({at, i, cp, -1, 0, hasEmojiPresentation(cp)});
+        }
+
+        // Fonts: emoji in the colour face; the rest in one face that covers it all, else a
+        // face per stretch of characters.
         auto faceIndex = [&](const FontFace& f) {
             auto it = std::find(out->faces.begin(), out->faces.end(), f);
             if (it != out->faces.end()) return static_cast<int>(it - out->faces.begin());
             out->faces.push_back(f);
             return static_cast<int>(out->faces.size() - 1);
         };
-        if (auto whole = fontCoveringText(text)) {
-            segments.push_back({0, faceIndex(*whole)});
-        } else {
-            auto& fb = fallbackFonts();
-            int current = -1;
-            for (std::size_t i = 0; i < text.size();) {
-                std::size_t at = i;
-                char32_t cp = nextCodepoint(text, i);
-                if (isControl(cp) || cp == ' ' || fb.has(current, cp)) continue;
-                int chosen = fb.indexFor(cp);
-                if (chosen < 0) {
-                    if (current >= 0) continue;
-                    chosen = fb.entries.empty() ? -1 : 0;  // nothing has it: the first font's box
-                }
-                if (chosen < 0 || chosen == current) continue;
-                current = chosen;
-                int fi = faceIndex(fb.entries[chosen].face);
-                if (segments.empty()) at = 0;
-                segments.push_back({at, fi});
+        const auto& emoji = colourEmoji();
+        std::string plain;
+        for (auto& g : glyphs) {
+            g.emoji = g.emoji && emoji && FcCharSetHasChar(emoji->charset, g.cp);
+            if (!g.emoji) plain.append(text, g.begin, g.end - g.begin);
+        }
+        auto& fb = fallbackFonts();
+        auto whole = fontCoveringText(plain);
+        int current = whole ? faceIndex(*whole) : -1;
+        int currentFallback = -1;
+        std::vector<std::size_t> leading;  // blanks before the first character with a face
+        for (std::size_t k = 0; k < glyphs.size(); ++k) {
+            Glyph& g = glyphs[k];
+            if (g.emoji) {
+                g.face = faceIndex(emoji->face);
+                continue;
             }
-            if (segments.empty() && !fb.entries.empty()) segments.push_back({0, faceIndex(fb.entries[0].face)});
+            if (!whole && !isControl(g.cp) && g.cp != ' ' && !isInvisible(g.cp) && !fb.has(currentFallback, g.cp)) {
+                int chosen = fb.indexFor(g.cp);
+                if (chosen < 0) chosen = currentFallback >= 0 ? currentFallback : fb.entries.empty() ? -1 : 0;  // a box
+                if (chosen >= 0 && chosen != currentFallback) {
+                    currentFallback = chosen;
+                    current = faceIndex(fb.entries[chosen].face);
+                }
+            }
+            if (current < 0) {
+                leading.push_back(k);
+                continue;
+            }
+            g.face = current;
+            for (std::size_t b : leading) glyphs[b].face = current;
+            leading.clear();
+        }
+        if (!leading.empty() && !fb.entries.empty()) {
+            int first = faceIndex(fb.entries[0].face);
+            for (std::size_t b : leading) glyphs[b].face = first;
         }
 
         std::vector<OpenFont*> opened;
@@ -532,29 +767,13 @@ struct Renderer::Impl {
             }
         }
         if (out->lineHeight == 0) out->lineHeight = px;
-
-        // Each character's segment and advance.
-        std::size_t seg = 0;
-        auto faceAt = [&](std::size_t byte) {
-            while (seg + 1 < segments.size() && segments[seg + 1].begin <= byte) ++seg;
-            return segments.empty() ? -1 : segments[seg].face;
-        };
-        struct Glyph {
-            std::size_t begin, end;
-            char32_t cp;
-            int face;
-            double advance;
-        };
-        std::vector<Glyph> glyphs;
-        for (std::size_t i = 0; i < text.size();) {
-            std::size_t at = i;
-            char32_t cp = nextCodepoint(text, i);
-            int f = faceAt(at);
-            double adv = 0;
-            if (cp != '\n' && f >= 0 && opened[f]) adv = opened[f]->advance(cp);
-            glyphs.push_back({at, i, cp, f, adv});
+        for (auto& g : glyphs) {
+            if (g.cp == '\n' || g.face < 0 || !opened[g.face]) continue;
+            std::size_t next = g.begin;
+            nextCodepoint(text, next);
+            g.advance = next == g.end ? opened[g.face]->advance(g.cp)
+                                      : opened[g.face]->clusterAdvance(std::string_view(text).substr(g.begin, g.end - g.begin));
         }
-
         // Lines: hard breaks at line feeds; with a width, wrapping after spaces, or inside a
         // word that alone is too wide.
         auto finishLine = [&](std::size_t g0, std::size_t g1) {
@@ -631,6 +850,7 @@ struct Renderer::Impl {
         OpenFont* f = font(key.font.face, lay.px);
         if (!f) return nullptr;
         SurfacePtr rendered = adoptSurface(TTF_RenderUTF8_Blended(f->font, key.text.c_str(), fg));
+        if (rendered && f->scale != 1) rendered = scaledSurface(rendered.get(), f->scale);
         if (!rendered) return nullptr;
         TexturePtr t = textureOf(rendered.get());
         if (!t) return nullptr;
@@ -718,6 +938,7 @@ struct Renderer::Impl {
                 if (alignment == TextAlignment::Right) x += width - line.width;
             }
             for (const Run& run : line.runs) {
+                if (run.face < 0) continue;  // no font at all
                 int rx = toInt(x + run.x);
                 int ry = toInt(lineTop + lay.ascent - lay.ascents[run.face]);
                 if (rx >= clip.x + clip.w || ry >= clip.y + clip.h || ry + lay.lineHeight <= clip.y) continue;
@@ -754,17 +975,77 @@ struct Renderer::Impl {
         }
     }
 
+    // A line cut to `width` with an ellipsis at its end, or in its middle. At the end the
+    // ellipsis is added even to a line that fits: the text goes on past it.
+    LayoutPtr truncated(const Layout& lay, const Line& line, double width, bool middle) {
+        // The line's characters with their advances in the fonts that draw them.
+        std::vector<std::pair<std::size_t, double>> chars;
+        OpenFont* first = nullptr;
+        for (const Run& run : line.runs) {
+            OpenFont* f = run.face >= 0 ? font(lay.faces[run.face], lay.px) : nullptr;
+            if (!first) first = f;
+            for (std::size_t i = run.begin; i < run.end;) {
+                std::size_t at = i;
+                char32_t cp = nextCodepoint(lay.text, i);
+                chars.push_back({at, f ? f->advance(cp) : 0});
+            }
+        }
+        std::size_t lineEnd = line.runs.empty() ? line.begin : line.runs.back().end;
+        auto byteAt = [&](std::size_t k) { return k < chars.size() ? chars[k].first : lineEnd; };
+        // Never between a character and a mark or joiner of it.
+        auto cuttable = [&](std::size_t k) {
+            if (k == 0 || k >= chars.size()) return true;
+            std::size_t i = chars[k].first, j = chars[k - 1].first;
+            return !joinsPrevious(nextCodepoint(lay.text, i)) && nextCodepoint(lay.text, j) != 0x200D;
+        };
+        auto trimmed = [&](std::size_t from, std::size_t to) {
+            while (to > from && lay.text[to - 1] == ' ') --to;
+            while (from < to && lay.text[from] == ' ') ++from;
+            return lay.text.substr(from, to - from);
+        };
+        double ellipsis = first ? first->advance(0x2026) : lay.px;
+        for (double room = width - ellipsis;; room -= std::max(1, lay.px / 2)) {
+            std::size_t head = 0;
+            double used = 0;
+            while (head < chars.size() && used + chars[head].second <= (middle ? room / 2 : room))
+                used += chars[head++].second;
+            while (!cuttable(head)) used -= chars[--head].second;
+            std::string text = trimmed(line.begin, byteAt(head)) + "\u2026";
+            if (middle) {
+                std::size_t tail = chars.size();
+                double tailUsed = 0;
+                while (tail > head && used + tailUsed + chars[tail - 1].second <= room) tailUsed += chars[--tail].second;
+                while (!cuttable(tail)) ++tail;
+                text += trimmed(byteAt(tail), lineEnd);
+            }
+            LayoutPtr out = layout(text, lay.px, -1);
+            if (out->lines.empty() || out->lines[0].width <= width || room <= 0) return out;
+        }
+    }
+
     // A text block in a rectangle: maxLines 0 is as many as fit.
     void text(std::string_view utf8, double x, double y, double w, double h, double fontSize, Color color,
-              TextAlignment alignment, bool wrap, int maxLines, bool centerVertically) {
-        if (utf8.empty() || w <= 0 || h <= 0) return;
+              TextAlignment alignment, bool wrap, int maxLines, bool centerVertically,
+              LineBreakMode mode = LineBreakMode::Clip) {
+        if (utf8.empty() || !(w > 0) || !(h > 0)) return;
         int px = pixelSizeOf(fontSize);
-        LayoutPtr lay = layout(utf8, px, wrap ? std::max(1, static_cast<int>(std::floor(w))) : -1);
+        LayoutPtr lay = layout(utf8, px, wrap ? wrapWidthOf(w) : -1);
         std::size_t fit = std::max<std::size_t>(1, toCount(h / lay->lineHeight));
         std::size_t shown = std::min(lay->lines.size(), maxLines > 0 ? std::min<std::size_t>(maxLines, fit) : fit);
         double blockHeight = static_cast<double>(shown) * lay->lineHeight;
         double top = centerVertically ? y + (h - blockHeight) / 2 : y;
-        drawLines(*lay, 0, shown, x, w, top, alignment, color);
+        if (mode == LineBreakMode::Clip) return drawLines(*lay, 0, shown, x, w, top, alignment, color);
+        for (std::size_t n = 0; n < shown; ++n) {
+            const Line& line = lay->lines[n];
+            double lineTop = top + static_cast<double>(n) * lay->lineHeight;
+            bool more = n + 1 == shown && shown < lay->lines.size();  // lines left out below
+            if (!more && line.width <= w) {
+                drawLines(*lay, n, 1, x, w, lineTop, alignment, color);
+                continue;
+            }
+            LayoutPtr cut = truncated(*lay, line, w, mode == LineBreakMode::TruncateMiddle && !more);
+            drawLines(*cut, 0, 1, x, w, lineTop + lay->ascent - cut->ascent, alignment, color);
+        }
     }
 
     Size measure(std::string_view utf8, double fontSize) {
@@ -815,9 +1096,9 @@ struct Renderer::Impl {
         Rect b = view.bounds();
         double w = b.width - 2 * inset, h = b.height - 2 * inset;
         std::string_view text = view.text();
-        if (text.empty() || w <= 0 || h <= 0) return;
+        if (text.empty() || !(w > 0) || !(h > 0)) return;
         const int px = pixelSizeOf(view.fontSize());
-        const int wrapWidth = static_cast<int>(std::floor(w));
+        const int wrapWidth = wrapWidthOf(w);
         // Every paragraph takes a line at least; lines are rarely shorter than the font's size.
         // Where that is too few, twice as many.
         std::size_t paragraphs = toCount(std::ceil(h / px)) + 2;
@@ -908,12 +1189,15 @@ void Renderer::Impl::view(const View& v, double originX, double originY, const S
     if (auto label = dynamic_cast<const Label*>(&v)) {
         int lines = label->numberOfLines();
         text(label->text(), x, y, f.width, f.height, label->fontSize(), label->textColor(), label->textAlignment(),
-             lines != 1, std::max(0, lines), true);
+             lines != 1, std::max(0, lines), true, label->lineBreakMode());
     } else if (auto button = dynamic_cast<const Button*>(&v)) {
         bool pictured = !button->imageName().empty() && imageTexture(button->imageName());
         if (pictured) image(button->imageName(), x, y, f.width, f.height);
-        else text(button->title(), x, y, f.width, f.height, button->fontSize(), button->titleColor(),
-                  TextAlignment::Center, false, 1, true);
+        else {
+            double inset = std::isfinite(button->titleInset()) ? std::clamp(button->titleInset(), 0.0, f.width / 2) : 0;
+            text(button->title(), x + inset, y, f.width - 2 * inset, f.height, button->fontSize(), button->titleColor(),
+                 TextAlignment::Center, false, 1, true, button->lineBreakMode());
+        }
     } else if (auto picture = dynamic_cast<const ImageView*>(&v)) {
         if (!picture->imageName().empty()) image(picture->imageName(), x, y, f.width, f.height);
     } else if (auto tv = dynamic_cast<const TextView*>(&v)) {
@@ -983,6 +1267,17 @@ const Image& Renderer::drawScreen() {
     lastChanged_ = im.hash.value != lastHash_ || lastHash_ == 0;
     lastHash_ = im.hash.value;
     return screen_;
+}
+
+Renderer::TextBlock Renderer::measureText(std::string_view utf8, double fontSize, double wrapWidth) {
+    TextBlock block;
+    if (utf8.empty()) return block;
+    auto lay = impl_->layout(utf8, pixelSizeOf(fontSize), wrapWidth >= 0 ? wrapWidthOf(wrapWidth) : -1);
+    for (const auto& line : lay->lines) block.width = std::max(block.width, line.width);
+    block.lines = lay->lines.size();
+    block.lineHeight = lay->lineHeight;
+    block.height = static_cast<double>(block.lines) * lay->lineHeight;
+    return block;
 }
 
 Image Renderer::drawView(const View& view) {

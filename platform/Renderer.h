@@ -1,7 +1,8 @@
 #pragma once
 // Draws view trees into RGBA images, headless: SDL2's software renderer on a surface,
 // text through SDL2_ttf in fonts that fontconfig finds for the text (falling back per
-// run, so mixed Latin and Hangul texts draw), PNG pictures through SDL2_image.
+// run, so mixed Latin, Hangul and other scripts draw; emoji in colour), PNG pictures
+// through SDL2_image.
 //
 // The screen is the application's visible windows, back to front; each window's tree
 // (its root controller's view among its subviews), then each controller presented from
@@ -94,6 +95,14 @@ public:
     // The texts of the last drawScreen or drawView, run by run (a line cut at a view's
     // edge as far as it shows).
     const std::vector<DrawnText>& drawnTexts() const { return drawnTexts_; }
+
+    // A text as a label lays it out, wrapped at `wrapWidth` (not at all when negative): its
+    // widest line, its number of lines and their height. Layouts measure their texts so.
+    struct TextBlock {
+        double width = 0, height = 0, lineHeight = 0;
+        std::size_t lines = 0;
+    };
+    TextBlock measureText(std::string_view utf8, double fontSize, double wrapWidth = -1);
 
     // One view drawn alone at its bounds' size (its own frame origin ignored); hidden
     // subviews skipped, a hidden view itself drawn. Empty for a view of no area or with a

@@ -51,6 +51,10 @@ struct Color {
 
 enum class TextAlignment { Left, Center, Right };
 
+// How a text that does not fit its frame ends: cut at the edge, or with an ellipsis at its end
+// (also on the last line shown when lines are left out) or in its middle.
+enum class LineBreakMode { Clip, TruncateTail, TruncateMiddle };
+
 class Canvas;
 
 // The screen of the simulated device.
@@ -132,6 +136,8 @@ public:
     void setTextColor(Color color) { textColor_ = color; }
     TextAlignment textAlignment() const { return textAlignment_; }
     void setTextAlignment(TextAlignment alignment) { textAlignment_ = alignment; }
+    LineBreakMode lineBreakMode() const { return lineBreakMode_; }
+    void setLineBreakMode(LineBreakMode mode) { lineBreakMode_ = mode; }
     const char* className() const override { return "Label"; }
 
 private:
@@ -140,6 +146,7 @@ private:
     double fontSize_ = 17;
     Color textColor_ = Color::black();
     TextAlignment textAlignment_ = TextAlignment::Left;
+    LineBreakMode lineBreakMode_ = LineBreakMode::Clip;
 };
 
 class Button;
@@ -161,6 +168,11 @@ public:
     void setTitleColor(Color color) { titleColor_ = color; }
     double fontSize() const { return fontSize_; }
     void setFontSize(double size) { fontSize_ = size; }
+    // The title's one line, kept this far from the left and right edges.
+    double titleInset() const { return titleInset_; }
+    void setTitleInset(double inset) { titleInset_ = inset; }
+    LineBreakMode lineBreakMode() const { return lineBreakMode_; }
+    void setLineBreakMode(LineBreakMode mode) { lineBreakMode_ = mode; }
 
     // Actions run in the order added, on every tap.
     void addAction(Action action);
@@ -177,6 +189,8 @@ private:
     std::string imageName_;
     Color titleColor_ = Color::tint();
     double fontSize_ = 17;
+    double titleInset_ = 0;
+    LineBreakMode lineBreakMode_ = LineBreakMode::Clip;
     std::vector<Action> actions_;
 };
 

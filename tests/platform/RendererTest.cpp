@@ -8,6 +8,8 @@
 #include <SDL_image.h>
 
 #include "PlatformFixture.h"
+#include "platform/AlertView.h"
+#include "platform/Application.h"
 #include "platform/AtomicFile.h"
 #include "platform/Bundle.h"
 #include "platform/Window.h"
@@ -166,6 +168,49 @@ TEST_F(RendererTest, KoreanTextIsDrawnInAFontThatHasEveryGlyph) {
     EXPECT_FALSE(fontCoveringText("한국어 ქართული"));
     EXPECT_GT(inkIn(img, {20, 180, 600, 60}, Pixel{255, 255, 255, 255}), 100);
     Renderer::writePNG(img, dir_ / "korean.png");
+}
+
+TEST_F(RendererTest, ThaiAndEmojiAreDrawnInFontsThatHaveTheirGlyphsAndEmojiInColour) {
+    auto root = make<View>({0, 0, 640, 1136}, Color::white());
+    struct Sample {
+        std::string text;
+        Rect frame;
+    };
+    const std::vector<Sample> samples = {
+        {"สวัสดีครับ ยินดีต้อนรับ", {20, 20, 600, 60}},
+        {"🎉😀👍🏽", {20, 100, 600, 60}},                     // a skin tone joins its hand
+        {"Push ยินดี 👨‍👩‍👧 🇰🇷 보상 받기", {20, 180, 600, 60}},  // a joined family, a flag
+    };
+    for (const auto& s : samples) {
+        auto label = make<Label>(s.frame);
+        label->setText(s.text);
+        label->setFontSize(28);
+        root->addSubview(label);
+    }
+    show(root);
+    const Image& img = renderer_.drawScreen();
+    auto hangul = fontCoveringText("보상 받기");
+    ASSERT_TRUE(hangul);
+    std::string drawn;
+    for (const auto& t : renderer_.drawnTexts()) {
+        EXPECT_TRUE(fontProvidesText({t.fontFile, t.fontIndex}, t.text)) << t.text << " in " << t.fontFile;
+        if (t.text.find("보상") != std::string::npos) EXPECT_EQ(t.fontFile, hangul->file);  // Hangul keeps its face
+        drawn += t.text;
+    }
+    for (const char* piece : {"สวัสดีครับ", "🎉😀👍🏽", "👨‍👩‍👧", "🇰🇷", "ยินดี"})
+        EXPECT_NE(drawn.find(piece), std::string::npos) << piece;
+
+    // The emoji are coloured and scaled from their font's fixed size to the text's.
+    int coloured = 0, top = 1136, bottom = 0;
+    for (int y = 100; y < 160; ++y)
+        for (int x = 20; x < 620; ++x) {
+            Pixel p = img.pixelAt(x, y);
+            if (std::max({p.r, p.g, p.b}) - std::min({p.r, p.g, p.b}) > 100) ++coloured;
+            if (p != Pixel{255, 255, 255, 255}) top = std::min(top, y), bottom = std::max(bottom, y);
+        }
+    EXPECT_GT(coloured, 300);
+    EXPECT_LE(bottom - top, 40);
+    Renderer::writePNG(img, dir_ / "scripts.png");
 }
 
 TEST_F(RendererTest, TheCoverageCheckTellsAFontWithoutHangulFromOneWith) {
@@ -567,3 +612,176 @@ TEST_F(RendererTest, OutOfRangeGeometryIsSkippedOrRefusedNotCrashed) {
     EXPECT_FALSE(renderer_.pngOfView(*make<View>({0, 0, 9000, 10}), &error));
     EXPECT_NE(error.localizedDescription().find("8192"), std::string::npos);
 }
+
+TEST_F(RendererTest, SizesBeyondTheIntegerRangeAreHeldInRangeBeforeConversion) {
+    // A frame wider than an int: its text wraps as in any wide frame, a word a line never.
+    auto root = make<View>({0, 0, 640, 1136}, Color::white());
+    auto label = make<Label>({0, 0, 3e9, 50});
+    label->setNumberOfLines(0);
+    label->setText("Hello wide world");
+    auto textView = make<TextView>({0, 100, 5e9, 50});
+    textView->setText("Hello wide text view");
+    root->addSubview(label);
+    root->addSubview(textView);
+    show(root);
+    renderer_.drawScreen();
+    EXPECT_EQ(texts(renderer_), (std::vector<std::string>{"Hello wide world", "Hello wide text view"}));
+
+    // A custom view's text rectangle is not checked by any frame.
+    struct Odd : View {
+        using View::View;
+        void draw(Canvas& canvas) const override {
+            TextStyle wrap;
+            wrap.wrap = true;
+            for (Rect r : {Rect{0, 0, NAN, 40}, Rect{0, 0, 4e9, NAN}, Rect{-3e9, -3e9, 6e9, 6e9}, Rect{0, 0, -1e300, 1e300}})
+                canvas.drawText("odd rectangle", r, wrap);
+        }
+    };
+    auto odd = make<Odd>({0, 300, 640, 100}, Color::white());
+    renderer_.drawView(*odd);
+    for (const auto& t : renderer_.drawnTexts()) EXPECT_EQ(t.text, "odd rectangle");
+}
+
+// Where a view lies on the screen.
+Rect onScreen(const ViewPtr& v) {
+    Rect r = v->frame();
+    for (auto up = v->superview(); up; up = up->superview()) r.x += up->frame().x, r.y += up->frame().y;
+    return r;
+}
+
+std::vector<DrawnText> drawnBy(const Renderer& r, const std::string& identifier) {
+    std::vector<DrawnText> out;
+    for (const auto& t : r.drawnTexts())
+        if (t.viewIdentifier == identifier) out.push_back(t);
+    return out;
+}
+
+class AlertDrawingTest : public RendererTest {
+protected:
+    void TearDown() override {
+        AlertView::dismissAll();
+        RendererTest::TearDown();
+    }
+    const Image& showAlert(std::string title, std::string message, std::vector<std::string> buttons) {
+        std::string first = buttons.front();
+        buttons.erase(buttons.begin());
+        AlertView::alertViewWithTitle(std::move(title), std::move(message), {}, first, buttons)->show();
+        return renderer_.drawScreen();
+    }
+};
+
+TEST_F(AlertDrawingTest, AnAlertKeepsItsButtonsOnScreenWhateverTheLengthOfItsTexts) {
+    std::string link = "Push URL : kxsample://reward?item=";
+    while (link.size() < 2048) link += "gem" + std::to_string(link.size()) + "&";
+    std::string words;
+    while (words.size() < 2048) words += "word" + std::to_string(words.size()) + " ";
+    struct Case {
+        std::string title, message;
+        std::size_t buttons;
+    };
+    for (const Case& c : {Case{"", link, 1}, Case{"", words, 2}, Case{words, link, 3}, Case{link, "", 1}}) {
+        SCOPED_TRACE(c.message.substr(0, 20) + " / " + c.title.substr(0, 20));
+        std::vector<std::string> titles{"OK", "Cancel", "More"};
+        titles.resize(c.buttons);
+        const Image& img = showAlert(c.title, c.message, titles);
+        auto buttons = Application::shared().visibleButtons();
+        ASSERT_EQ(buttons.size(), c.buttons);
+        for (const auto& b : buttons) {
+            Rect r = onScreen(b);
+            EXPECT_GE(r.y, 0);
+            EXPECT_LE(r.y + r.height, img.height) << b->title();
+            EXPECT_EQ(drawnBy(renderer_, b->title()).size(), 1u) << b->title();
+        }
+        // What is left out ends in an ellipsis on the last line shown.
+        for (const char* part : {"title", "message"}) {
+            auto lines = drawnBy(renderer_, part);
+            if (lines.empty()) continue;
+            EXPECT_TRUE(lines.back().text.ends_with("\u2026")) << part << ": " << lines.back().text;
+        }
+        if (c.title.empty()) Renderer::writePNG(img, dir_ / "long-alert.png");
+        AlertView::dismissAll();
+    }
+}
+
+TEST_F(AlertDrawingTest, ButtonsWithUserKeysKeepTheSizeAndMarginsOfTheOthersCutInTheirMiddle) {
+    const std::string key = "61ad4d66a221e72486698f5553a56be3";
+    const std::vector<std::string> titles = {"Guest(" + key + ")", "Google Plus(" + key + ")",
+                                             "Facebook(" + key + ")", "예"};
+    const Image& img = showAlert("기존 연동 이력이 있는 계정입니다. 아래에서 로그인을 하시고자 하는 계정을 선택하십시요.", "",
+                                 titles);
+    auto buttons = Application::shared().visibleButtons();
+    ASSERT_EQ(buttons.size(), titles.size());
+    int size = 0;
+    for (const auto& b : buttons) {
+        SCOPED_TRACE(b->title());
+        auto drawn = drawnBy(renderer_, b->title());
+        ASSERT_FALSE(drawn.empty());
+        std::string line;
+        for (const auto& t : drawn) line += t.text;
+        if (!size) size = drawn[0].pixelSize;
+        EXPECT_EQ(drawn[0].pixelSize, size);  // none shrunk
+        if (b->title().size() > 10) {
+            // Its start and end around an ellipsis: the provider and the key's ends.
+            auto cut = line.find("\u2026");
+            ASSERT_NE(cut, std::string::npos) << line;
+            EXPECT_EQ(b->title().rfind(line.substr(0, cut), 0), 0u) << line;
+            EXPECT_TRUE(b->title().ends_with(line.substr(cut + 3))) << line;
+            EXPECT_TRUE(line.ends_with(")")) << line;
+        }
+        // No ink in the margins at either end of the row.
+        Rect r = onScreen(b);
+        Pixel white{255, 255, 255, 255};
+        EXPECT_EQ(inkIn(img, {r.x, r.y + 2, 16, r.height - 4}, white), 0);  // not the separators
+        EXPECT_EQ(inkIn(img, {r.x + r.width - 16, r.y + 2, 16, r.height - 4}, white), 0);
+        EXPECT_GT(inkIn(img, r, white), 100);
+    }
+    Renderer::writePNG(img, dir_ / "dialog-a.png");
+}
+
+TEST_F(AlertDrawingTest, TheSignInAlertKeepsAUserKeyWholeOnALineOfItsOwn) {
+    // The widest key there is in the usual faces: every digit is as wide as the widest letter.
+    const std::string key(32, '0');
+    showAlert("", "Signed in\nprovider : 1\nid : \nuser key : " + key, {"OK"});
+    std::vector<std::string> lines;
+    for (const auto& t : drawnBy(renderer_, "message")) lines.push_back(t.text);
+    EXPECT_EQ(lines, (std::vector<std::string>{"Signed in", "provider : 1", "id :", "user key :", key}));
+}
+
+TEST_F(RendererTest, LinesBreakAtSpacesFirstAndInsideOnlyAWordTooWideForALine) {
+    const std::string word = "4da65875fca80b7e6b6327ffceb3f726";
+    double wordWidth = renderer_.measureText(word, 26).width;
+    struct Case {
+        std::string text;
+        double width;
+        std::vector<std::string> lines;
+    };
+    for (const Case& c : {
+             Case{"user key : " + word, wordWidth + 2, {"user key :", word}},
+             Case{"a b " + word + " c", wordWidth + 2, {"a b", word, "c"}},
+             Case{"user key : " + word, 2 * wordWidth, {"user key : " + word}},
+         }) {
+        SCOPED_TRACE(c.text);
+        auto label = make<Label>({0, 0, c.width, 400}, Color::white());
+        label->setFontSize(26);
+        label->setNumberOfLines(0);
+        label->setText(c.text);
+        renderer_.drawView(*label);
+        EXPECT_EQ(texts(renderer_), c.lines);
+    }
+    // A word too wide on its own breaks where the line is full, and nothing is lost.
+    auto label = make<Label>({0, 0, wordWidth / 2, 400}, Color::white());
+    label->setFontSize(26);
+    label->setNumberOfLines(0);
+    label->setText("key " + word);
+    renderer_.drawView(*label);
+    auto lines = texts(renderer_);
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[0], "key");
+    std::string joined;
+    for (std::size_t k = 1; k < lines.size(); ++k) {
+        joined += lines[k];
+        EXPECT_LE(renderer_.measureText(lines[k], 26).width, wordWidth / 2);
+    }
+    EXPECT_EQ(joined, word);
+}
+

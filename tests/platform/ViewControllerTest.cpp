@@ -282,8 +282,8 @@ TEST_F(ViewControllerTest, AlertActionDismissesThenRunsItsHandlerWhichMayPresent
 }
 
 // Alerts on the screen's scale: a long title gets the lines it needs, inside the panel, and a
-// button title too long for one line is set smaller rather than cut.
-TEST(AlertControllerLayout, LongTitlesWrapWholeAndLongButtonTitlesShrink) {
+// button title too long for one line keeps the size of the others (the drawing cuts it).
+TEST(AlertControllerLayout, LongTitlesWrapWholeAndLongButtonTitlesKeepTheirSize) {
     Screen::mainScreen().setBounds({0, 0, 640, 1136});
     auto alert = AlertController::alertControllerWithTitle(
         "기존 연동 이력이 있는 계정입니다. 아래에서 로그인을 하시고자 하는 계정을 선택하십시요.", "");
@@ -303,9 +303,11 @@ TEST(AlertControllerLayout, LongTitlesWrapWholeAndLongButtonTitlesShrink) {
     EXPECT_LE(title->frame().y + title->frame().height, buttons[0]->frame().y);
     EXPECT_LE(panel->frame().x + panel->frame().width, 640);
     EXPECT_GE(panel->frame().x, 0);
-    const double normal = buttons[0]->fontSize();
-    EXPECT_LT(buttons[1]->fontSize(), normal);
-    EXPECT_GE(buttons[1]->fontSize(), normal / 2);
-    // The smaller title fits its row, as the text is measured.
-    EXPECT_LE(38 * 0.55 * buttons[1]->fontSize(), buttons[1]->frame().width);
+    for (const auto& b : buttons) {
+        EXPECT_EQ(b->fontSize(), buttons[0]->fontSize());
+        EXPECT_EQ(b->frame().height, buttons[0]->frame().height);
+        EXPECT_EQ(b->titleInset(), buttons[0]->titleInset());
+        EXPECT_GT(b->titleInset(), 0);
+        EXPECT_EQ(b->lineBreakMode(), LineBreakMode::TruncateMiddle);
+    }
 }
