@@ -18,6 +18,7 @@
 #include "platform/Renderer.h"
 #include "platform/RunLoop.h"
 #include "platform/Sandbox.h"
+#include "platform/URL.h"
 #include "platform/URLLoading.h"
 #include "platform/UserDefaults.h"
 #include "scripts/sample/SampleClasses.h"
@@ -49,10 +50,10 @@ std::string checkedServer(std::string url) {
     return url;
 }
 
+// The host as the loader reaches it: after any user information, without brackets or port.
 std::string hostOf(const std::string& url) {
-    std::size_t start = url.find("://") + 3;
-    std::size_t end = url.find_first_of(":/", start);
-    return url.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    auto parsed = platform::URL::URLWithString(url);
+    return parsed ? parsed->host() : std::string();
 }
 
 platform::Rect absoluteFrame(const platform::ViewPtr& view) {
