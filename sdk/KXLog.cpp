@@ -20,6 +20,72 @@ std::shared_ptr<KXLog> KXLog::sharedManager() {
 
 bool KXLog::isSilent() { return KXSDK::sharedManager()->serviceMode() == EServiceModeReal; }
 
+namespace {
+
+// The length of the control character at the front of the text, or 0.
+std::size_t controlAt(std::string_view text, std::size_t i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x20 || c == 0x7F) return 1;
+    if (c == 0xC2 && i + 1 < text.size() && (static_cast<unsigned char>(text[i + 1]) & 0xE0) == 0x80) return 2;  // U+0080-U+009F
+    return 0;
+}
+
+bool hasControl(std::string_view text) {
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if (controlAt(text, i)) return true;
+    return false;
+}
+
+// Whether the text is a JSON object or array. The same body is logged twice in a row (by the
+// server client and by the transport), so the last answer is kept.
+bool isJSONContainer(std::string_view text) {
+    auto first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string_view::npos || (text[first] != '{' && text[first] != '[')) return false;
+    thread_local std::string lastText;
+    thread_local bool lastAnswer = false;
+    if (text != lastText) {
+        lastAnswer = nlohmann::json::accept(text);
+        lastText = text;
+    }
+    return lastAnswer;
+}
+
+} // namespace
+
+std::string KXLog::escapeControls(std::string_view value) {
+    if (!hasControl(value)) return std::string(value);
+    const bool keepLineFeeds = value.find('\n') != std::string_view::npos && isJSONContainer(value);
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(value.size() + 16);
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        const std::size_t n = controlAt(value, i);
+        const auto c = static_cast<unsigned char>(value[i]);
+        if (n == 0 || (c == '\n' && keepLineFeeds)) {
+            out += value[i];
+        } else if (n == 2) {
+            const auto code = static_cast<unsigned char>(value[++i]);
+            out.append("\\u00").append(1, kHex[code >> 4]).append(1, kHex[code & 0xF]);
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else {
+            out.append("\\x").append(1, kHex[c >> 4]).append(1, kHex[c & 0xF]);
+        }
+    }
+    return out;
+}
+
+void KXLog::pushFormatted(std::string_view format, std::vector<platform::FormatArg> args) {
+    for (auto& arg : args)
+        if (auto text = std::get_if<std::string>(&arg.value()); text && hasControl(*text))
+            arg = platform::FormatArg(escapeControls(*text));
+    pushMessage(platform::formatArgs(format, args));
+}
+
 void KXLog::pushMessage(const std::string& message) {
     if (isSilent()) return;
     platform::Console::write(message);
