@@ -52,9 +52,11 @@ void setBestEncoding(GMimePart* part) {
     g_mime_part_set_content_encoding(part, g_mime_part_get_best_content_encoding(part, GMIME_ENCODING_CONSTRAINT_7BIT));
 }
 
-// Header values: no byte of one may end a header line or control a terminal.
-bool hasControlCharacter(std::string_view text) {
-    return std::any_of(text.begin(), text.end(), [](unsigned char c) { return c < 0x20 || c == 0x7F; });
+// Header values: no byte of one may end a header line or control a terminal, and only UTF-8
+// is written back as it was given.
+bool isHeaderText(std::string_view text) {
+    return std::none_of(text.begin(), text.end(), [](unsigned char c) { return c < 0x20 || c == 0x7F; }) &&
+           g_utf8_validate(text.data(), gssize(text.size()), nullptr);
 }
 
 std::string_view trimmed(std::string_view text) {
@@ -97,7 +99,7 @@ struct Mailbox {
 // One recipient text: an address, "Name <address>" or '"Name" <address>', or a comma list of
 // these. Nothing is left out: a text with any part that is none of these gives nothing.
 std::optional<std::vector<Mailbox>> parseRecipients(std::string_view text) {
-    if (hasControlCharacter(text)) return std::nullopt;
+    if (!isHeaderText(text)) return std::nullopt;
     std::vector<std::string_view> pieces;
     bool quoted = false, escaped = false;
     std::size_t start = 0;
@@ -165,8 +167,8 @@ std::optional<std::string> refusalOf(const std::vector<std::string>& recipients,
         if (!parseRecipients(recipients[i]))
             return stringWithFormat("Recipient %zu is not a list of mail addresses.", i + 1);
     for (std::size_t i = 0; i < attachments.size(); ++i) {
-        if (hasControlCharacter(attachments[i].fileName))
-            return stringWithFormat("The name of attachment %zu holds a control character.", i + 1);
+        if (!isHeaderText(attachments[i].fileName))
+            return stringWithFormat("The name of attachment %zu holds a control character or is not UTF-8.", i + 1);
         if (!parseMimeType(attachments[i].mimeType))
             return stringWithFormat("The type of attachment %zu is not a MIME type.", i + 1);
     }

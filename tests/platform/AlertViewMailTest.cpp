@@ -172,6 +172,8 @@ TEST_F(MailComposerTest, RecipientsNamesAndTypesThatWouldBreakTheHeaderFailTheMa
         {"a@example.com", "log\r\nX-Injected: 1.txt", "text/plain"},
         {"a@example.com", "log\n.txt", "text/plain"},
         {"a@example.com", "log\t.txt", "text/plain"},
+        {"a@example.com", "log\xe4.txt", "text/plain"},
+        {"Kim \xff <a@example.com>", "log.txt", "text/plain"},
         {"a@example.com", "log.txt", "text/plain\r\nX-Injected: 1"},
         {"a@example.com", "log.txt", "text/plain; name=\"x\""},
         {"a@example.com", "log.txt", "text/"},
