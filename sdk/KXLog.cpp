@@ -1,6 +1,8 @@
 #include "sdk/KXLog.h"
 
 #include <algorithm>
+#include <cctype>
+#include <iterator>
 
 #include "platform/Console.h"
 #include "platform/DateFormat.h"
@@ -228,4 +230,76 @@ std::string KXLog::maskSecretsInJSON(const std::string& text, const std::vector<
     auto parsed = nlohmann::json::parse(text, nullptr, false);
     if (parsed.is_discarded() || !(parsed.is_object() || parsed.is_array())) return maskSecret(text);
     return maskSecrets(std::move(parsed), members).dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+namespace {
+
+// Parameter names (compared without case, after %-decoding) whose values are secrets.
+bool isSecretParameter(std::string_view encoded) {
+    static const char* const kNames[] = {"access_token", "id_token",     "refresh_token", "code",
+                                         "token",        "auth_token",   "oauth_token",   "oauth_token_secret",
+                                         "client_secret", "password",    "signed_request", "session_key"};
+    std::string name;
+    for (std::size_t i = 0; i < encoded.size(); ++i) {
+        char c = encoded[i];
+        if (c == '%' && i + 2 < encoded.size() && std::isxdigit(static_cast<unsigned char>(encoded[i + 1])) &&
+            std::isxdigit(static_cast<unsigned char>(encoded[i + 2]))) {
+            c = char(std::stoi(std::string(encoded.substr(i + 1, 2)), nullptr, 16));
+            i += 2;
+        } else if (c == '+') {
+            c = ' ';
+        }
+        name += char(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return std::any_of(std::begin(kNames), std::end(kNames), [&](const char* n) { return name == n; });
+}
+
+// "a=1&access_token=..." with the secret values masked.
+void appendMaskedParameters(std::string& out, std::string_view parameters) {
+    while (true) {
+        const auto end = parameters.find('&');
+        const std::string_view pair = parameters.substr(0, end);
+        const auto equals = pair.find('=');
+        if (equals != std::string_view::npos && isSecretParameter(pair.substr(0, equals)))
+            out.append(pair.substr(0, equals + 1)).append(KXLog::maskSecret(std::string(pair.substr(equals + 1))));
+        else
+            out.append(pair);
+        if (end == std::string_view::npos) break;
+        out += '&';
+        parameters.remove_prefix(end + 1);
+    }
+}
+
+} // namespace
+
+std::string KXLog::maskSecretsInURL(std::string_view url) {
+    if (url.find_first_of("?#@") == std::string_view::npos) return std::string(url);
+    std::string out;
+    out.reserve(url.size());
+    // The password of "scheme://user:password@host".
+    if (auto slashes = url.find("://"); slashes != std::string_view::npos) {
+        const std::size_t start = slashes + 3;
+        const std::string_view authority = url.substr(start, url.find_first_of("/?#", start) - start);
+        if (auto at = authority.rfind('@'); at != std::string_view::npos) {
+            const std::string_view userInfo = authority.substr(0, at);
+            if (auto colon = userInfo.find(':'); colon != std::string_view::npos) {
+                out.append(url.substr(0, start + colon + 1)).append(maskSecret(std::string(userInfo.substr(colon + 1))));
+                url.remove_prefix(start + at);
+            }
+        }
+    }
+    const auto query = url.find_first_of("?#");
+    out.append(url.substr(0, query));
+    if (query == std::string_view::npos) return out;
+    url.remove_prefix(query);
+    if (url.front() == '?') {
+        const auto fragment = url.find('#');
+        out += '?';
+        appendMaskedParameters(out, url.substr(1, fragment == std::string_view::npos ? fragment : fragment - 1));
+        if (fragment == std::string_view::npos) return out;
+        url.remove_prefix(fragment);
+    }
+    out += '#';
+    appendMaskedParameters(out, url.substr(1));
+    return out;
 }

@@ -137,6 +137,11 @@ public:
     // (one without them comes back as it is); a text that is not JSON is masked whole.
     static std::string maskSecretsInJSON(const std::string& text, const std::vector<std::string>& members = secretMembers());
 
+    // A URL for the log: the values of the query's and the fragment's parameters that carry
+    // secrets (access_token, code, token ...) and the password of any user information,
+    // masked; the rest as it is.
+    static std::string maskSecretsInURL(std::string_view url);
+
     // True in the real service mode.
     static bool isSilent();
 
