@@ -21,6 +21,7 @@
 #include "platform/Renderer.h"
 #include "platform/RunLoop.h"
 #include "platform/Sandbox.h"
+#include "platform/URL.h"
 #include "platform/URLLoading.h"
 #include "platform/UserDefaults.h"
 #include "scripts/sample/SampleClasses.h"
@@ -116,7 +117,11 @@ std::string checkedServer(std::string url) {
     return url;
 }
 
-std::string hostOf(const std::string& url) { return authorityOf(url).host; }
+// The host as the loader reaches it: after any user information, without brackets or port.
+std::string hostOf(const std::string& url) {
+    auto parsed = platform::URL::URLWithString(url);
+    return parsed ? parsed->host() : std::string();
+}
 
 platform::Rect absoluteFrame(const platform::ViewPtr& view) {
     platform::Rect r = view->frame();

@@ -7,7 +7,10 @@
 #include <cctype>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
+#include <string_view>
+#include <utility>
 
 #include "platform/AtomicFile.h"
 #include "platform/Bundle.h"
@@ -49,10 +52,132 @@ void setBestEncoding(GMimePart* part) {
     g_mime_part_set_content_encoding(part, g_mime_part_get_best_content_encoding(part, GMIME_ENCODING_CONSTRAINT_7BIT));
 }
 
+// Header values: no byte of one may end a header line or control a terminal, and only UTF-8
+// is written back as it was given.
+bool isHeaderText(std::string_view text) {
+    return std::none_of(text.begin(), text.end(), [](unsigned char c) { return c < 0x20 || c == 0x7F; }) &&
+           g_utf8_validate(text.data(), gssize(text.size()), nullptr);
+}
+
+std::string_view trimmed(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+    return text;
+}
+
+// A MIME token: printable ASCII without blanks and the special marks.
+bool isToken(std::string_view text) {
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](unsigned char c) {
+        return c > 0x20 && c < 0x7F && !std::strchr("()<>@,;:\\\"/[]?=", c);
+    });
+}
+
+// local@domain, both dot-separated runs of the characters an unquoted address may hold; the
+// domain may be a bracketed literal.
+bool isAddress(std::string_view text) {
+    auto at = text.rfind('@');
+    if (at == std::string_view::npos) return false;
+    auto dotted = [](std::string_view part, const char* marks) {
+        if (part.empty() || part.front() == '.' || part.back() == '.' || part.find("..") != std::string_view::npos)
+            return false;
+        return std::all_of(part.begin(), part.end(), [&](unsigned char c) {
+            return c < 0x80 && (std::isalnum(c) || c == '.' || (c != 0 && std::strchr(marks, c)));
+        });
+    };
+    std::string_view local = text.substr(0, at), domain = text.substr(at + 1);
+    if (!dotted(local, "!#$%&'*+/=?^_`{|}~-")) return false;
+    if (domain.size() > 2 && domain.front() == '[' && domain.back() == ']')
+        return dotted(domain.substr(1, domain.size() - 2), ":-");
+    return dotted(domain, "-");
+}
+
+struct Mailbox {
+    std::string name;
+    std::string address;
+};
+
+// One recipient text: an address, "Name <address>" or '"Name" <address>', or a comma list of
+// these. Nothing is left out: a text with any part that is none of these gives nothing.
+std::optional<std::vector<Mailbox>> parseRecipients(std::string_view text) {
+    if (!isHeaderText(text)) return std::nullopt;
+    std::vector<std::string_view> pieces;
+    bool quoted = false, escaped = false;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (escaped) escaped = false;
+        else if (quoted && c == '\\') escaped = true;
+        else if (c == '"') quoted = !quoted;
+        else if (c == ',' && !quoted) {
+            pieces.push_back(text.substr(start, i - start));
+            start = i + 1;
+        }
+    }
+    if (quoted) return std::nullopt;
+    pieces.push_back(text.substr(start));
+
+    std::vector<Mailbox> mailboxes;
+    for (std::string_view piece : pieces) {
+        piece = trimmed(piece);
+        if (piece.empty()) continue;  // "a@b.c," names one
+        Mailbox box;
+        std::string_view address = piece;
+        if (piece.back() == '>') {
+            auto open = piece.rfind('<');
+            if (open == std::string_view::npos) return std::nullopt;
+            address = piece.substr(open + 1, piece.size() - open - 2);
+            std::string_view name = trimmed(piece.substr(0, open));
+            if (name.size() >= 2 && name.front() == '"' && name.back() == '"') {
+                name = name.substr(1, name.size() - 2);
+                for (std::size_t i = 0; i < name.size(); ++i) {
+                    if (name[i] == '\\' && i + 1 < name.size()) ++i;
+                    else if (name[i] == '"') return std::nullopt;
+                    box.name += name[i];
+                }
+            } else if (name.find_first_of("\"<>") != std::string_view::npos) {
+                return std::nullopt;
+            } else {
+                box.name = name;
+            }
+        }
+        if (!isAddress(address)) return std::nullopt;
+        box.address = address;
+        mailboxes.push_back(std::move(box));
+    }
+    if (mailboxes.empty()) return std::nullopt;
+    return mailboxes;
+}
+
+// "type/subtype" of tokens; a type without "/" (the empty one too) goes as application/octet-stream.
+std::optional<std::pair<std::string, std::string>> parseMimeType(std::string_view text) {
+    auto slash = text.find('/');
+    if (slash == std::string_view::npos) {
+        if (!text.empty() && !isToken(text)) return std::nullopt;
+        return std::pair<std::string, std::string>("application", "octet-stream");
+    }
+    std::string_view type = text.substr(0, slash), subtype = text.substr(slash + 1);
+    if (!isToken(type) || !isToken(subtype)) return std::nullopt;
+    return std::pair<std::string, std::string>(type, subtype);
+}
+
+// What makes the message unfit to be written, for the user; nothing when it is fit.
+std::optional<std::string> refusalOf(const std::vector<std::string>& recipients,
+                                     const std::vector<MailComposeViewController::Attachment>& attachments) {
+    for (std::size_t i = 0; i < recipients.size(); ++i)
+        if (!parseRecipients(recipients[i]))
+            return stringWithFormat("Recipient %zu is not a list of mail addresses.", i + 1);
+    for (std::size_t i = 0; i < attachments.size(); ++i) {
+        if (!isHeaderText(attachments[i].fileName))
+            return stringWithFormat("The name of attachment %zu holds a control character or is not UTF-8.", i + 1);
+        if (!parseMimeType(attachments[i].mimeType))
+            return stringWithFormat("The type of attachment %zu is not a MIME type.", i + 1);
+    }
+    return std::nullopt;
+}
+
+// Only for an attachment that refusalOf passed.
 GMimeObject* newAttachmentPart(const MailComposeViewController::Attachment& a) {
-    auto slash = a.mimeType.find('/');
-    std::string type = slash == std::string::npos ? "application" : a.mimeType.substr(0, slash);
-    std::string subtype = slash == std::string::npos ? "octet-stream" : a.mimeType.substr(slash + 1);
+    const auto [type, subtype] = *parseMimeType(a.mimeType);
     GMimePart* part = g_mime_part_new_with_type(type.c_str(), subtype.c_str());
     GRef<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(a.data.data(), a.data.size()));
     GRef<GMimeDataWrapper> content(g_mime_data_wrapper_new_with_stream(stream.p, GMIME_CONTENT_ENCODING_DEFAULT));
@@ -95,10 +220,15 @@ void MailComposeViewController::setMessageBody(std::string body, bool isHTML) {
 }
 
 std::string MailComposeViewController::messageText() const {
+    if (refusalOf(to_, attachments_)) return "";
     initGMime();
     GRef<GMimeMessage> message(g_mime_message_new(TRUE));
     g_mime_message_add_mailbox(message.p, GMIME_ADDRESS_TYPE_FROM, "", kSenderAddress);
-    for (const auto& r : to_) g_mime_message_add_mailbox(message.p, GMIME_ADDRESS_TYPE_TO, "", r.c_str());
+    for (const auto& r : to_) {
+        const auto mailboxes = parseRecipients(r);
+        for (const auto& box : *mailboxes)
+            g_mime_message_add_mailbox(message.p, GMIME_ADDRESS_TYPE_TO, box.name.c_str(), box.address.c_str());
+    }
     g_mime_message_set_subject(message.p, subject_.c_str(), "utf-8");
     GDateTime* now = g_date_time_new_now_local();
     g_mime_message_set_date(message.p, now);
@@ -134,6 +264,10 @@ std::string MailComposeViewController::messageText() const {
 
 void MailComposeViewController::send() {
     if (finished_) return;
+    if (auto why = refusalOf(to_, attachments_)) {
+        finish(MailComposeResult::Failed, Error("MFMailComposeErrorDomain", 1, *why));
+        return;
+    }
     auto path = outboxDirectory() / uniqueMailName();
     if (writeFileAtomically(path, messageText(), 0600)) {
         finish(MailComposeResult::Sent, std::nullopt);

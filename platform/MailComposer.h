@@ -60,7 +60,10 @@ public:
     const std::string& messageBody() const { return body_; }
     bool isBodyHTML() const { return html_; }
 
-    // The whole message as Send writes it (CRLF line ends).
+    // The whole message as Send writes it (CRLF line ends). Each recipient text is an address,
+    // "Name <address>", or a comma list of these; a text that is not, an attachment name with a
+    // control character or that is not UTF-8, or a type that is not "type/subtype" makes no
+    // message (""), and Send then fails with an error that says which.
     std::string messageText() const;
 
     // The two buttons' steps; each tells the delegate once (later presses do nothing).

@@ -174,6 +174,8 @@ struct URLSession::Transfer {
     curl_slist* fields = nullptr;
     std::string body;
     HeaderFields responseHeaders;
+    std::size_t keptBytes = 0;  // of this reply's header lines and body
+    bool tooLarge = false;
     DataTaskCompletion completion;
     char errorText[CURL_ERROR_SIZE] = {};
 
@@ -185,13 +187,26 @@ struct URLSession::Transfer {
         curl_slist_free_all(fields);
     }
 
+    // Counts bytes against the reply's limit; false once it is passed (curl then stops).
+    bool keep(std::size_t n) {
+        if (n > kMaxReplyBytes - keptBytes) {
+            tooLarge = true;
+            return false;
+        }
+        keptBytes += n;
+        return true;
+    }
+
     static size_t onBody(char* data, size_t size, size_t count, void* self) {
-        static_cast<Transfer*>(self)->body.append(data, size * count);
+        auto* t = static_cast<Transfer*>(self);
+        if (!t->keep(size * count)) return 0;
+        t->body.append(data, size * count);
         return size * count;
     }
 
     static size_t onHeader(char* data, size_t size, size_t count, void* self) {
         auto* t = static_cast<Transfer*>(self);
+        if (!t->keep(size * count)) return 0;
         std::string_view line(data, size * count);
         while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
         if (line.starts_with("HTTP/")) {
@@ -222,6 +237,8 @@ struct URLSession::Transfer {
         curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
         curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Transfer::onHeader);
         curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
+        // A reply that announces more than the limit is refused before its body is read.
+        curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kMaxReplyBytes));
 
         std::string method = request.method.empty() ? "GET" : request.method;
         if (request.body && method != "HEAD") {
@@ -252,6 +269,11 @@ struct URLSession::Transfer {
 
     URLResult finish(CURLcode rc) {
         URLResult result;
+        if (tooLarge || rc == CURLE_FILESIZE_EXCEEDED) {
+            result.error = makeError(URLError::DataLengthExceedsMaximum,
+                                     "reply larger than " + std::to_string(kMaxReplyBytes) + " bytes");
+            return result;
+        }
         if (rc != CURLE_OK) {
             result.error = errorFromCurl(rc, errorText);
             return result;

@@ -22,6 +22,10 @@ namespace platform {
 
 using HeaderFields = std::vector<std::pair<std::string, std::string>>;
 
+// What the loader keeps of one reply, header fields and body together. A reply beyond it
+// fails the request (URLError::DataLengthExceedsMaximum); what the server sends is small.
+inline constexpr std::size_t kMaxReplyBytes = 4 * 1024 * 1024;
+
 struct URLRequest {
     std::string url;
     std::string method = "GET";
@@ -51,6 +55,7 @@ struct URLError {
     static constexpr int CannotConnectToHost = -1004;
     static constexpr int NetworkConnectionLost = -1005;
     static constexpr int BadServerResponse = -1011;
+    static constexpr int DataLengthExceedsMaximum = -1103;  // a reply beyond kMaxReplyBytes
     static constexpr int SecureConnectionFailed = -1200;
     static constexpr const char* kDomain = "URLErrorDomain";
 
@@ -81,8 +86,9 @@ public:
     URLSession& operator=(const URLSession&) = delete;
 
     // Starts the request and returns at once. The completion (if any) runs exactly once, as a
-    // step posted to RunLoop::main(), never before dataTask returns. A transport failure gives
-    // only the error; any HTTP status gives the response and the body.
+    // step posted to RunLoop::main(), never before dataTask returns. A transport failure (a
+    // reply beyond kMaxReplyBytes among them) gives only the error; any HTTP status gives the
+    // response and the body.
     void dataTask(const URLRequest& request, DataTaskCompletion completion);
 
     // Sends the request on the calling thread and waits for its outcome (at most the timeout).

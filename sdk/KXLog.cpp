@@ -1,6 +1,8 @@
 #include "sdk/KXLog.h"
 
 #include <algorithm>
+#include <cctype>
+#include <iterator>
 
 #include "platform/Console.h"
 #include "platform/DateFormat.h"
@@ -19,6 +21,72 @@ std::shared_ptr<KXLog> KXLog::sharedManager() {
 }
 
 bool KXLog::isSilent() { return KXSDK::sharedManager()->serviceMode() == EServiceModeReal; }
+
+namespace {
+
+// The length of the control character at the front of the text, or 0.
+std::size_t controlAt(std::string_view text, std::size_t i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x20 || c == 0x7F) return 1;
+    if (c == 0xC2 && i + 1 < text.size() && (static_cast<unsigned char>(text[i + 1]) & 0xE0) == 0x80) return 2;  // U+0080-U+009F
+    return 0;
+}
+
+bool hasControl(std::string_view text) {
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if (controlAt(text, i)) return true;
+    return false;
+}
+
+// Whether the text is a JSON object or array. The same body is logged twice in a row (by the
+// server client and by the transport), so the last answer is kept.
+bool isJSONContainer(std::string_view text) {
+    auto first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string_view::npos || (text[first] != '{' && text[first] != '[')) return false;
+    thread_local std::string lastText;
+    thread_local bool lastAnswer = false;
+    if (text != lastText) {
+        lastAnswer = nlohmann::json::accept(text);
+        lastText = text;
+    }
+    return lastAnswer;
+}
+
+} // namespace
+
+std::string KXLog::escapeControls(std::string_view value) {
+    if (!hasControl(value)) return std::string(value);
+    const bool keepLineFeeds = value.find('\n') != std::string_view::npos && isJSONContainer(value);
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(value.size() + 16);
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        const std::size_t n = controlAt(value, i);
+        const auto c = static_cast<unsigned char>(value[i]);
+        if (n == 0 || (c == '\n' && keepLineFeeds)) {
+            out += value[i];
+        } else if (n == 2) {
+            const auto code = static_cast<unsigned char>(value[++i]);
+            out.append("\\u00").append(1, kHex[code >> 4]).append(1, kHex[code & 0xF]);
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else {
+            out.append("\\x").append(1, kHex[c >> 4]).append(1, kHex[c & 0xF]);
+        }
+    }
+    return out;
+}
+
+void KXLog::pushFormatted(std::string_view format, std::vector<platform::FormatArg> args) {
+    for (auto& arg : args)
+        if (auto text = std::get_if<std::string>(&arg.value()); text && hasControl(*text))
+            arg = platform::FormatArg(escapeControls(*text));
+    pushMessage(platform::formatArgs(format, args));
+}
 
 void KXLog::pushMessage(const std::string& message) {
     if (isSilent()) return;
@@ -162,4 +230,76 @@ std::string KXLog::maskSecretsInJSON(const std::string& text, const std::vector<
     auto parsed = nlohmann::json::parse(text, nullptr, false);
     if (parsed.is_discarded() || !(parsed.is_object() || parsed.is_array())) return maskSecret(text);
     return maskSecrets(std::move(parsed), members).dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+namespace {
+
+// Parameter names (compared without case, after %-decoding) whose values are secrets.
+bool isSecretParameter(std::string_view encoded) {
+    static const char* const kNames[] = {"access_token", "id_token",     "refresh_token", "code",
+                                         "token",        "auth_token",   "oauth_token",   "oauth_token_secret",
+                                         "client_secret", "password",    "signed_request", "session_key"};
+    std::string name;
+    for (std::size_t i = 0; i < encoded.size(); ++i) {
+        char c = encoded[i];
+        if (c == '%' && i + 2 < encoded.size() && std::isxdigit(static_cast<unsigned char>(encoded[i + 1])) &&
+            std::isxdigit(static_cast<unsigned char>(encoded[i + 2]))) {
+            c = char(std::stoi(std::string(encoded.substr(i + 1, 2)), nullptr, 16));
+            i += 2;
+        } else if (c == '+') {
+            c = ' ';
+        }
+        name += char(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return std::any_of(std::begin(kNames), std::end(kNames), [&](const char* n) { return name == n; });
+}
+
+// "a=1&access_token=..." with the secret values masked.
+void appendMaskedParameters(std::string& out, std::string_view parameters) {
+    while (true) {
+        const auto end = parameters.find('&');
+        const std::string_view pair = parameters.substr(0, end);
+        const auto equals = pair.find('=');
+        if (equals != std::string_view::npos && isSecretParameter(pair.substr(0, equals)))
+            out.append(pair.substr(0, equals + 1)).append(KXLog::maskSecret(std::string(pair.substr(equals + 1))));
+        else
+            out.append(pair);
+        if (end == std::string_view::npos) break;
+        out += '&';
+        parameters.remove_prefix(end + 1);
+    }
+}
+
+} // namespace
+
+std::string KXLog::maskSecretsInURL(std::string_view url) {
+    if (url.find_first_of("?#@") == std::string_view::npos) return std::string(url);
+    std::string out;
+    out.reserve(url.size());
+    // The password of "scheme://user:password@host".
+    if (auto slashes = url.find("://"); slashes != std::string_view::npos) {
+        const std::size_t start = slashes + 3;
+        const std::string_view authority = url.substr(start, url.find_first_of("/?#", start) - start);
+        if (auto at = authority.rfind('@'); at != std::string_view::npos) {
+            const std::string_view userInfo = authority.substr(0, at);
+            if (auto colon = userInfo.find(':'); colon != std::string_view::npos) {
+                out.append(url.substr(0, start + colon + 1)).append(maskSecret(std::string(userInfo.substr(colon + 1))));
+                url.remove_prefix(start + at);
+            }
+        }
+    }
+    const auto query = url.find_first_of("?#");
+    out.append(url.substr(0, query));
+    if (query == std::string_view::npos) return out;
+    url.remove_prefix(query);
+    if (url.front() == '?') {
+        const auto fragment = url.find('#');
+        out += '?';
+        appendMaskedParameters(out, url.substr(1, fragment == std::string_view::npos ? fragment : fragment - 1));
+        if (fragment == std::string_view::npos) return out;
+        url.remove_prefix(fragment);
+    }
+    out += '#';
+    appendMaskedParameters(out, url.substr(1));
+    return out;
 }

@@ -95,12 +95,19 @@ public:
 
     static std::shared_ptr<KXLog> sharedManager();
 
-    // Formats NSString-style ("%@", "%d", "%f" ...) and logs the message.
+    // Formats NSString-style ("%@", "%d", "%f" ...) and logs the message. The format's own line
+    // breaks stay; in the values, control characters are escaped (see escapeControls), so that
+    // text from outside can neither start a line of its own nor drive the terminal.
     template <class... A>
     static void pushLog(std::string_view format, A&&... args) {
         if (isSilent()) return;  // nothing is formatted in the real mode
-        pushMessage(platform::formatArgs(format, std::vector<platform::FormatArg>{platform::FormatArg(std::forward<A>(args))...}));
+        pushFormatted(format, std::vector<platform::FormatArg>{platform::FormatArg(std::forward<A>(args))...});
     }
+    // A value as the log writes it: line feeds, carriage returns and tabs as \n, \r and \t, the
+    // other control characters (C0, DEL, C1) as \xHH or \u00HH. A JSON object or array text (such
+    // as a pretty-printed body) keeps its line feeds: they only lay out its tokens, and its
+    // strings cannot hold one unescaped.
+    static std::string escapeControls(std::string_view value);
     // Logs a message that is already formatted (a percent sign in it stays as it is).
     static void pushMessage(const std::string& message);
 
@@ -130,10 +137,16 @@ public:
     // (one without them comes back as it is); a text that is not JSON is masked whole.
     static std::string maskSecretsInJSON(const std::string& text, const std::vector<std::string>& members = secretMembers());
 
+    // A URL for the log: the values of the query's and the fragment's parameters that carry
+    // secrets (access_token, code, token ...) and the password of any user information,
+    // masked; the rest as it is.
+    static std::string maskSecretsInURL(std::string_view url);
+
     // True in the real service mode.
     static bool isSilent();
 
 private:
+    static void pushFormatted(std::string_view format, std::vector<platform::FormatArg> args);
     std::string lineAt(std::size_t i) const;
     // Copies `n` bytes of the ring from stream offset `at` into `out`.
     void copyOut(std::uint32_t at, std::size_t n, char* out) const;

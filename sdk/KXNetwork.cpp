@@ -24,7 +24,9 @@ URLRequest makeRequest(const std::string& url, const std::string& method,
     return request;
 }
 
-std::string describe(const URLRequest& request) { return "{ " + request.method + " " + request.url + " }"; }
+std::string describe(const URLRequest& request) {
+    return "{ " + request.method + " " + KXLog::maskSecretsInURL(request.url) + " }";
+}
 
 void logRequest(const URLRequest& request) {
     if (request.body)

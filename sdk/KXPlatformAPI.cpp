@@ -59,7 +59,7 @@ using ReplyStep = std::function<void(std::optional<json> reply)>;
 void post(const char* tag, const char* path, const Members& members, ReplyStep step) {
     const std::string url = KXSDK::getPlatformBaseUrl() + path;
     const std::string body = platform::JSONSerialization::dataWithJSONObject(members.object(), platform::JSONWritingOptions::PrettyPrinted);
-    KXLog::pushLog("%@ url : %@ body : %@", tag, url, KXNetwork::maskedBodyForLog(body));
+    KXLog::pushLog("%@ url : %@ body : %@", tag, KXLog::maskSecretsInURL(url), KXNetwork::maskedBodyForLog(body));
     KXNetwork::sendAsyncRequest(url, "POST", KXNetwork::HeaderValues{}, KXUtil::toDataFromString(body),
                                 [step = std::move(step)](std::optional<platform::URLResponse>, std::optional<std::string>,
                                                          std::optional<json> reply, std::optional<platform::URLError>) {

@@ -61,7 +61,7 @@ bool KXSDK::openURL(platform::Application& application, const platform::URL& url
                     const nlohmann::json& annotation) {
     const std::string& text = url.absoluteString();
     if (text.empty()) return false;
-    KXLog::pushLog("[openURL] url : %@", text);
+    KXLog::pushLog("[openURL] url : %@", KXLog::maskSecretsInURL(text));
     if (text.find("facebook") != std::string::npos) {
         auto facebook = clients::FacebookLoginClient::shared();
         return facebook && facebook->openURL(application, url, sourceApplication, annotation);

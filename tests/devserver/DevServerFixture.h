@@ -53,11 +53,28 @@ protected:
         EXPECT_EQ(res->status, 200) << path;
         return json::parse(res->body, nullptr, false);
     }
-    json post(const std::string& path, const json& body) { return postText(path, body.dump()); }
+    // The members the SDK puts in every request to the path.
+    static json sdkMembers(const std::string& path) {
+        json members = {{"pGameIdx", "7"}};
+        if (path == devserver::kLoginPath) members.update({{"pOS", "1"}, {"pMarket", "1"}, {"pKX_Ver", "1.0.0"}});
+        if (path == devserver::kReceiptPath || path == devserver::kPurchaseFailurePath) members["pMarket"] = "1";
+        return members;
+    }
+    // A JSON object text with those members in front (its own members win); other texts as they are.
+    static std::string withSdkMembers(const std::string& path, const std::string& text) {
+        if (text.empty() || text.front() != '{') return text;
+        const std::string members = sdkMembers(path).dump();
+        return members.substr(0, members.size() - 1) + (text == "{}" ? "}" : "," + text.substr(1));
+    }
+    // Posts the object as the SDK would: with the members it always sends, unless the body sets them.
+    json post(const std::string& path, const json& body) {
+        json full = sdkMembers(path);
+        full.update(body);
+        return postText(path, full.dump());
+    }
 
     json guestSignIn(const std::string& deviceId) {
-        return post(devserver::kLoginPath, {{"pGameIdx", "7"}, {"pOS", "1"}, {"pMarket", "1"},
-                                            {"pIDP", "1"}, {"pDeviceId", deviceId}});
+        return post(devserver::kLoginPath, {{"pIDP", "1"}, {"pDeviceId", deviceId}});
     }
     json socialSignIn(const std::string& idp, const std::string& userId, json extra = json::object()) {
         json body = {{"pGameIdx", "7"}, {"pIDP", idp}, {"pUserId", userId}, {"pDeviceId", "device-x"}};

@@ -103,7 +103,8 @@ TEST_F(DevServerTest, DeeplyNestedBodiesAreRefusedAtEveryEndpoint) {
         EXPECT_EQ(codeOf(postText(path, R"({"pIDP":"1","x":)" + nested(512) + "}")), 400) << path;
     }
     // 512 levels in all is still a request.
-    const json atTheBound = postText(devserver::kLoginPath, R"({"pIDP":"1","pDeviceId":"d","x":)" + nested(511) + "}");
+    const json atTheBound = postText(devserver::kLoginPath, withSdkMembers(devserver::kLoginPath,
+                                                           R"({"pIDP":"1","pDeviceId":"d","x":)" + nested(511) + "}"));
     EXPECT_EQ(codeOf(atTheBound), 200) << atTheBound;
     EXPECT_EQ(codeOf(guestSignIn("device-after")), 200);
 }

@@ -123,7 +123,7 @@ TEST(DevserverProgram, ServesOnItsDefaultDatabaseUntilTerminated) {
     const int port = std::stoi(match[1].str());
 
     httplib::Client client("127.0.0.1", port);
-    auto res = client.Post("/v1/login.aspx", R"({"pIDP":"1","pDeviceId":"d1"})", "application/json");
+    auto res = client.Post("/v1/login.aspx", R"({"pGameIdx":"7","pOS":"1","pMarket":"1","pKX_Ver":"1.0.0","pIDP":"1","pDeviceId":"d1"})", "application/json");
     ASSERT_TRUE(res);
     const auto reply = nlohmann::json::parse(res->body, nullptr, false);
     EXPECT_EQ(reply.value("code", 0), 200) << res->body;

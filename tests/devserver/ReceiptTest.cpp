@@ -132,9 +132,10 @@ TEST_F(ReceiptCheckTest, AValidReceiptIsStoredOnceAndItsReplayRefused) {
 }
 
 TEST_F(ReceiptCheckTest, ConcurrentChecksOfOneReceiptRedeemItOnce) {
-    const std::string body = json{{"pReceipt", base64Encode(signedReceipt())}, {"pProductId", "com.kx.gem100"},
-                                  {"pAmount", "0.99"}, {"pCurrency", "USD"}}
-                                 .dump();
+    json request = sdkMembers(kReceiptPath);
+    request.update({{"pReceipt", base64Encode(signedReceipt())}, {"pProductId", "com.kx.gem100"},
+                    {"pAmount", "0.99"}, {"pCurrency", "USD"}});
+    const std::string body = request.dump();
     constexpr int kThreads = 6;
     std::vector<int> codes(kThreads, 0);
     std::vector<std::thread> threads;

@@ -200,15 +200,51 @@ TEST_F(DevServerTest, MalformedOrIncompleteRequestsAreRefusedWithoutChange) {
          R"({"pProductId":"p","pAmount":"0.99","pCurrency":"USD"})"},
     };
     for (const auto& c : cases) {
-        const json reply = postText(c.path, c.body);
+        const json reply = postText(c.path, withSdkMembers(c.path, c.body));
         EXPECT_EQ(codeOf(reply), 400) << c.name << ": " << reply;
         EXPECT_TRUE(reply.is_object() && reply.contains("message") && reply.at("message").is_string()) << c.name;
     }
     EXPECT_EQ(counts(), before);
 }
 
+TEST_F(DevServerTest, ARequestWithoutAMemberTheSdkAlwaysSendsIsRefusedNamingIt) {
+    const json session = guestSignIn("device-1");
+    const json signedIn = {{"pUserKey", session.at("userkey")}, {"pLinkToken", session.at("linktoken")}};
+    struct Case {
+        const char* path;
+        json body;  // a request that the server accepts when complete
+    };
+    const Case cases[] = {
+        {kLoginPath, {{"pIDP", "1"}, {"pDeviceId", "device-2"}}},
+        {kLinkStatusPath, {{"pUserKey", session.at("userkey")}}},
+        {devserver::kPurchaseFailurePath, {{"pProductId", "com.kx.gem100"}}},
+        {devserver::kReceiptPath, {{"pReceipt", "AAAA"}, {"pProductId", "p"}, {"pAmount", "0.99"}, {"pCurrency", "USD"}}},
+        {kLogoutPath, signedIn},  // last: a complete one signs out
+    };
+    const Counts before = counts();
+    for (const auto& c : cases) {
+        const json members = sdkMembers(c.path);
+        json complete = members;
+        complete.update(c.body);
+        for (const auto& [member, value] : members.items()) {
+            for (const json& absent : {json(), json("")}) {
+                json body = complete;
+                if (absent.is_null()) body.erase(member);
+                else body[member] = absent;
+                const json reply = postText(c.path, body.dump());
+                EXPECT_EQ(codeOf(reply), 400) << c.path << " without " << member << ": " << reply;
+                EXPECT_NE(reply.value("message", "").find(member), std::string::npos) << reply;
+            }
+        }
+    }
+    EXPECT_EQ(counts(), before);
+    // Complete, the same requests go through (the receipt only as far as its check).
+    for (const auto& c : cases) EXPECT_NE(codeOf(post(c.path, c.body)), 400) << c.path;
+}
+
 TEST_F(DevServerTest, AnyContentTypeIsAccepted) {
-    const json body = {{"pIDP", "1"}, {"pDeviceId", "device-1"}};
+    json body = sdkMembers(kLoginPath);
+    body.update({{"pIDP", "1"}, {"pDeviceId", "device-1"}});
     for (const char* type : {"text/plain", "application/x-www-form-urlencoded", "application/octet-stream"})
         EXPECT_EQ(codeOf(postText(kLoginPath, body.dump(), type)), 200) << type;
 }
@@ -235,7 +271,8 @@ TEST_F(DevServerTest, ConcurrentSignInsOfOneDeviceMakeOneAccount) {
                 // One device shared by all threads and one of each thread's own.
                 for (const std::string& device : {std::string("shared"), "own-" + std::to_string(t)}) {
                     httplib::Client client("127.0.0.1", server_->port());
-                    json body = {{"pIDP", "1"}, {"pDeviceId", device}};
+                    json body = sdkMembers(kLoginPath);
+                    body.update({{"pIDP", "1"}, {"pDeviceId", device}});
                     auto res = client.Post(kLoginPath, body.dump(), "application/json");
                     json reply = res ? json::parse(res->body, nullptr, false) : json();
                     if (codeOf(reply) != 200) {

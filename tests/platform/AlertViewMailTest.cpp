@@ -164,6 +164,72 @@ TEST_F(MailComposerTest, SendWritesOneParsableMessagePerMailAndCancelWritesNothi
     EXPECT_EQ(parsed->parts[1].content, bytes);
 }
 
+// What goes into the message's header lines: a value that would end a line, or that is not an
+// address list or a type, fails the mail; nothing of the value is dropped unseen.
+TEST_F(MailComposerTest, RecipientsNamesAndTypesThatWouldBreakTheHeaderFailTheMail) {
+    struct Case {
+        std::string recipient, fileName, mimeType;
+    };
+    const Case refused[] = {
+        {"a@example.com\r\nBcc: evil@example.com", "log.txt", "text/plain"},
+        {"a@example.com\n", "log.txt", "text/plain"},
+        {std::string("a@example.com\0b@example.com", 27), "log.txt", "text/plain"},
+        {"a@example.com\x1b[2J", "log.txt", "text/plain"},
+        {"a@example.com; b@example.com", "log.txt", "text/plain"},
+        {"a@example.com b@example.com", "log.txt", "text/plain"},
+        {"Kim <a@example.com> junk", "log.txt", "text/plain"},
+        {"\"unclosed <a@example.com>", "log.txt", "text/plain"},
+        {"no address", "log.txt", "text/plain"},
+        {"", "log.txt", "text/plain"},
+        {"a@example.com", "log\r\nX-Injected: 1.txt", "text/plain"},
+        {"a@example.com", "log\n.txt", "text/plain"},
+        {"a@example.com", "log\t.txt", "text/plain"},
+        {"a@example.com", "log\xe4.txt", "text/plain"},
+        {"Kim \xff <a@example.com>", "log.txt", "text/plain"},
+        {"a@example.com", "log.txt", "text/plain\r\nX-Injected: 1"},
+        {"a@example.com", "log.txt", "text/plain; name=\"x\""},
+        {"a@example.com", "log.txt", "text/"},
+        {"a@example.com", "log.txt", "text plain"},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(testing::PrintToString(c.recipient + " | " + c.fileName + " | " + c.mimeType));
+        auto delegate = std::make_shared<RecordingMailDelegate>();
+        auto composer = std::make_shared<MailComposeViewController>();
+        composer->setMailComposeDelegate(delegate);
+        composer->setToRecipients({"first@example.com", c.recipient});
+        composer->addAttachmentData("bytes", c.mimeType, c.fileName);
+        EXPECT_EQ(composer->messageText(), "");
+        composer->send();
+        EXPECT_EQ(delegate->results, std::vector<std::int64_t>{3});
+        ASSERT_TRUE(delegate->lastError);
+        EXPECT_FALSE(delegate->lastError->localizedDescription().empty());
+    }
+    EXPECT_TRUE(testsupport::outboxMails().empty());
+}
+
+TEST_F(MailComposerTest, EveryAddressOfARecipientListIsTakenAndOddNamesAreEncoded) {
+    auto delegate = std::make_shared<RecordingMailDelegate>();
+    auto composer = std::make_shared<MailComposeViewController>();
+    composer->setMailComposeDelegate(delegate);
+    composer->setToRecipients({"a@b.c, d@e.f", "\"Kim, Lee\" <kim@example.com>,", "한국 <han@example.com>"});
+    const std::string name = "로그 \"1\"; x=y.txt";
+    composer->addAttachmentData("one", "text/plain", name);
+    composer->addAttachmentData("two", "", "raw.bin");
+    composer->send();
+    EXPECT_EQ(delegate->results, std::vector<std::int64_t>{2});
+    auto mails = testsupport::outboxMails();
+    ASSERT_EQ(mails.size(), 1u);
+    auto parsed = testsupport::parseMail(mails[0]);
+    ASSERT_TRUE(parsed);
+    EXPECT_EQ(parsed->to, "a@b.c, d@e.f, \"Kim, Lee\" <kim@example.com>, 한국 <han@example.com>");
+    ASSERT_EQ(parsed->parts.size(), 3u);
+    EXPECT_EQ(parsed->parts[1].fileName, name);
+    EXPECT_EQ(parsed->parts[1].content, "one");
+    EXPECT_EQ(parsed->parts[2].contentType, "application/octet-stream");
+    // Every header line of the message is one of the composer's own.
+    for (const char* injected : {"\r\nBcc:", "\r\nX-", "\r\nx="}) EXPECT_EQ(mails[0].find(injected), std::string::npos);
+}
+
 TEST_F(MailComposerTest, AFailedWriteIsHeardAsFailedWithAnError) {
     // A file where the outbox folder should be.
     testsupport::writeFile(MailComposeViewController::outboxDirectory(), "not a folder");

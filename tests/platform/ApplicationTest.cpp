@@ -154,6 +154,15 @@ TEST(URL, OnlyTextsOfURLCharactersMakeAURL) {
     const Case cases[] = {
         {"https://example.com/a?b=1#c", true, "https", "example.com"},
         {"http://user@[::1]:8080/x", true, "http", "::1"},
+        // The host comes after any user information, and before the port.
+        {"http://user:pw@127.0.0.1:10021", true, "http", "127.0.0.1"},
+        {"http://user:pw@[::1]:8080/x", true, "http", "::1"},
+        {"http://user:p%40ss@host.test:1/x", true, "http", "host.test"},
+        {"http://user:p@ss@host.test:1/x", true, "http", "host.test"},
+        {"http://@host.test", true, "http", "host.test"},
+        {"http://host.test:8080/a@b?c=d@e#f@g", true, "http", "host.test"},
+        {"http://host.test?x=user@evil.test", true, "http", "host.test"},
+        {"http://host.test#user@evil.test", true, "http", "host.test"},
         {"see:http://example.com", true, "see", ""},
         {"relative/path", true, "", ""},
         {"http://example.com/a%20b", true, "http", "example.com"},

@@ -190,6 +190,44 @@ TEST(URLLoading, TransportFailuresGiveOnlyAnError) {
     }
 }
 
+TEST(URLLoading, AReplyBeyondTheLimitFailsAndOneAtTheLimitArrives) {
+    LoopbackServer server;
+    const std::string huge(64 * 1024 * 1024, 'x');
+    const std::string atLimit(platform::kMaxReplyBytes - 4096, 'y');  // room for the header lines
+    struct Case {
+        const char* path;
+        const std::string& body;
+        bool chunked;  // no Content-Length: only the bytes read tell
+        bool fails;
+    };
+    const Case cases[] = {
+        {"/announced", huge, false, true},
+        {"/streamed", huge, true, true},
+        {"/fits", atLimit, false, false},
+        {"/fits-streamed", atLimit, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        ScriptedReply reply = ScriptedReply::text(c.body);
+        reply.chunked = c.chunked;
+        server.setReply(c.path, reply);
+        Outcome out = load(post(server.baseUrl() + c.path, "{}"));
+        URLResult sync = URLSession::shared().sendSynchronousRequest(post(server.baseUrl() + c.path, "{}"));
+        for (const URLResult* r : {&out.result, &sync}) {
+            if (c.fails) {
+                ASSERT_TRUE(r->error);
+                EXPECT_EQ(r->error->code, URLError::DataLengthExceedsMaximum) << r->error->description;
+                EXPECT_FALSE(r->response);
+                EXPECT_FALSE(r->body);
+            } else {
+                ASSERT_FALSE(r->error) << r->error->description;
+                ASSERT_TRUE(r->body);
+                EXPECT_EQ(r->body->size(), c.body.size());
+            }
+        }
+    }
+}
+
 TEST(URLLoading, RequestsThatCannotBeBuiltSendNothing) {
     LoopbackServer server;
     URLRequest injected = post(server.baseUrl() + "/x", "{}");

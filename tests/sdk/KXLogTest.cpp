@@ -51,6 +51,36 @@ TEST_F(LogTest, LinesAreStampedWhileTheConsoleGetsTheBareMessage) {
     EXPECT_EQ(log->logText(), joined(log->logs()));
 }
 
+TEST_F(LogTest, ControlCharactersInValuesAreEscapedWhileTheFormatsLineBreaksStay) {
+    struct Case {
+        std::string value, logged;
+    };
+    const Case cases[] = {
+        {"key\n[2026-01-01 00:00:00.000] forged", "key\\n[2026-01-01 00:00:00.000] forged"},
+        {"a\r\nb\tc", "a\\r\\nb\\tc"},
+        {std::string("nul\0x", 5), "nul\\x00x"},
+        {"\x1b[31mred\x1b[0m", "\\x1b[31mred\\x1b[0m"},
+        {"del\x7f c1\xc2\x9b[2J", "del\\x7f c1\\u009b[2J"},
+        {"한국어 \xc2\xa0 ok", "한국어 \xc2\xa0 ok"},  // printable, not below U+00A0
+        // A JSON text's line breaks only lay out its tokens.
+        {"{\n  \"pGameIdx\": \"7\",\n  \"pUserKey\": \"a\\nb\"\n}", "{\n  \"pGameIdx\": \"7\",\n  \"pUserKey\": \"a\\nb\"\n}"},
+        {"[\n  1\n]", "[\n  1\n]"},
+        {"{\n[2026-01-01 00:00:00.000] forged\n}", "{\\n[2026-01-01 00:00:00.000] forged\\n}"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.value));
+        console.clear();
+        KXLog::pushLog("[test] value : %@", c.value);
+        ASSERT_EQ(console.size(), 1u);
+        EXPECT_EQ(console[0], "[test] value : " + c.logged);
+        EXPECT_EQ(log->logs().back().substr(log->logs().back().find("] [test]") + 2), "[test] value : " + c.logged);
+    }
+    console.clear();
+    KXLog::pushLog("[sendAsyncRequest] request : %@\nbody : %@", std::optional<std::string>("x\ny"), "{}");
+    EXPECT_EQ(console, std::vector<std::string>{"[sendAsyncRequest] request : x\\ny\nbody : {}"});
+    EXPECT_EQ(log->logText(), joined(log->logs()));
+}
+
 TEST_F(LogTest, Line10001DropsLine1AndTheTextFollows) {
     for (int i = 1; i <= 10001; ++i) KXLog::pushLog("line %d", i);
     ASSERT_EQ(log->logs().size(), KXLog::kMaxLines);

@@ -59,6 +59,34 @@ TEST_F(HooksTest, OpenedURLsGoToTheClientNamedInThem) {
     EXPECT_TRUE(console.empty());
 }
 
+// An opened URL is a sign-in client's return address: its tokens never reach the log in full.
+TEST_F(HooksTest, OpenedURLsAreLoggedWithTheirSecretsMasked) {
+    struct Case {
+        const char* url;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"fb1234://authorize#access_token=EAABsecret0123456789&expires_in=3600",
+         "fb1234://authorize#access_token=EAAB********&expires_in=3600"},
+        {"com.googleusercontent.apps.kxsample-dev:/oauth2redirect?state=s1&code=4/0AbCdEfGhIjKlMn&scope=email",
+         "com.googleusercontent.apps.kxsample-dev:/oauth2redirect?state=s1&code=4/0A********&scope=email"},
+        {"myapp://cb?ID_TOKEN=eyJhbGciOiJSUzI1NiJ9.payload#refresh_token=1//0gLongRefreshToken&token=short",
+         "myapp://cb?ID_TOKEN=eyJh********#refresh_token=1//0********&token=********"},
+        {"myapp://cb?access%5Ftoken=abcdefghijklmnop&code=", "myapp://cb?access%5Ftoken=abcd********&code="},
+        {"http://kx:password1234567@127.0.0.1/x?oauth_token=t", "http://kx:pass********@127.0.0.1/x?oauth_token=********"},
+        {"myapp://open?page=2&codec=h264#section", "myapp://open?page=2&codec=h264#section"},
+    };
+    for (const auto& c : cases) {
+        console.clear();
+        auto url = platform::URL::URLWithString(c.url);
+        ASSERT_TRUE(url) << c.url;
+        KXSDK::openURL(application(), *url, std::nullopt, nullptr);
+        EXPECT_EQ(console, (std::vector<std::string>{std::string("[openURL] url : ") + c.logged})) << c.url;
+    }
+    for (const char* secret : {"EAABsecret0123456789", "4/0AbCdEfGhIjKlMn", "0gLongRefreshToken", "password1234567"})
+        EXPECT_EQ(KXLog::sharedManager()->logText().find(secret), std::string::npos) << secret;
+}
+
 TEST_F(HooksTest, LaunchRegistersTheScreensAndHandsARemotePayloadToPush) {
     KXSDK::addScreenRegistration(countScreenRegistration);
     KXSDK::didFinishLaunching(application(), nlohmann::json::object());

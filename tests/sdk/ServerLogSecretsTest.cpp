@@ -61,3 +61,20 @@ TEST_F(ServerTest, TheLogNeverCarriesATokenReceiptPushKeyOrLinkTokenInFull) {
     EXPECT_NE(log.find("\"pUserKey\": \"UK-4242\""), std::string::npos);
     EXPECT_NE(log.find("\"userkey\":\"UK-4242\""), std::string::npos);
 }
+
+// A reply cannot write a line of its own into the log: its line feeds, escape and NUL bytes go
+// in escaped, in the stored lines and on the console alike.
+TEST_F(ServerTest, ControlCharactersOfAReplyCannotStartALogLine) {
+    const std::string forged = "[2026-01-01 00:00:00.000] [login] successed - platformUID : admin";
+    const std::string userKey = "UK-1\n" + forged + std::string("\x1b[2J\0end", 8);
+    server.setReply("/v1/login.aspx?", ScriptedReply::json({{"code", 200}, {"userkey", userKey}, {"linktoken", "t"}}));
+    KXPlatformAPI::login(journalCompletion());
+    waitForJournal(2);
+    ASSERT_EQ(user->platformUID(), userKey);
+
+    const std::string log = collectedLog();
+    EXPECT_EQ(log.find("\n" + forged), std::string::npos) << log;
+    EXPECT_EQ(log.find('\x1b'), std::string::npos);
+    EXPECT_EQ(log.find('\0'), std::string::npos);
+    EXPECT_NE(log.find("platformUID : UK-1\\n" + forged + "\\x1b[2J\\x00end, gameToken"), std::string::npos) << log;
+}

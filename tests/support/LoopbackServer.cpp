@@ -5,8 +5,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <memory>
 #include <stdexcept>
 
 #include <httplib.h>
@@ -82,7 +84,15 @@ LoopbackServer::LoopbackServer() : server_(std::make_unique<httplib::Server>()) 
             return;
         }
         res.status = reply.status;
-        if (reply.contentType.empty()) res.body = reply.body;
+        if (reply.chunked) {
+            auto body = std::make_shared<std::string>(std::move(reply.body));
+            res.set_chunked_content_provider(reply.contentType, [body](std::size_t offset, httplib::DataSink& sink) {
+                constexpr std::size_t kPiece = 64 * 1024;
+                if (offset < body->size()) return sink.write(body->data() + offset, std::min(kPiece, body->size() - offset));
+                sink.done();
+                return true;
+            });
+        } else if (reply.contentType.empty()) res.body = reply.body;
         else res.set_content(reply.body, reply.contentType.c_str());
     };
     const std::string any = ".*";

@@ -39,6 +39,7 @@ struct ScriptedReply {
     std::string contentType = "application/json";  // empty: no Content-Type field
     double delaySeconds = 0;                        // wait before answering
     bool neverAnswer = false;                       // hold the request until the server stops
+    bool chunked = false;                           // chunked transfer coding: no Content-Length
 
     static ScriptedReply json(const nlohmann::json& value, int status = 200);
     static ScriptedReply text(std::string body, int status = 200);

@@ -1,6 +1,7 @@
 #include "Requests.h"
 
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <stdexcept>
 
@@ -244,13 +245,30 @@ struct RequestHandler::Endpoints {
 
     using Endpoint = json (Endpoints::*)(const Members&);
 
-    static Endpoint endpointAt(std::string_view path) {
-        if (path == kLoginPath) return &Endpoints::login;
-        if (path == kLogoutPath) return &Endpoints::logout;
-        if (path == kReceiptPath) return &Endpoints::checkReceipt;
-        if (path == kPurchaseFailurePath) return &Endpoints::reportPurchaseFailure;
-        if (path == kLinkStatusPath) return &Endpoints::linkStatus;
+    struct Route {
+        const char* path;
+        Endpoint endpoint;
+        // The members the SDK sends in every request of the endpoint; a request without one of
+        // them is refused before anything else is read.
+        std::initializer_list<const char*> alwaysSent;
+    };
+
+    static const Route* routeAt(std::string_view path) {
+        static const Route routes[] = {
+            {kLoginPath, &Endpoints::login, {"pGameIdx", "pOS", "pMarket", "pKX_Ver"}},
+            {kLogoutPath, &Endpoints::logout, {"pGameIdx"}},
+            {kReceiptPath, &Endpoints::checkReceipt, {"pGameIdx", "pMarket"}},
+            {kPurchaseFailurePath, &Endpoints::reportPurchaseFailure, {"pGameIdx", "pMarket"}},
+            {kLinkStatusPath, &Endpoints::linkStatus, {"pGameIdx"}},
+        };
+        for (const auto& route : routes)
+            if (path == route.path) return &route;
         return nullptr;
+    }
+
+    json answer(const Route& route, const Members& m) {
+        for (const char* name : route.alwaysSent) m.required(name);
+        return (this->*route.endpoint)(m);
     }
 };
 
@@ -259,8 +277,8 @@ RequestHandler::RequestHandler(Database& db, std::string storeKey, std::ostream*
 
 Reply RequestHandler::handle(std::string_view method, std::string_view target, std::string_view body) {
     const std::string_view path = pathOf(target);
-    const Endpoints::Endpoint endpoint = method == "POST" ? Endpoints::endpointAt(path) : nullptr;
-    if (!endpoint) return refuse(method, target, kNotFound, body.size());
+    const Endpoints::Route* route = method == "POST" ? Endpoints::routeAt(path) : nullptr;
+    if (!route) return refuse(method, target, kNotFound, body.size());
     if (body.size() > kMaxBodyBytes) return refuse(method, target, kPayloadTooLarge, body.size());
 
     const ParsedBody parsed = parseBody(body);
@@ -270,7 +288,7 @@ Reply RequestHandler::handle(std::string_view method, std::string_view target, s
             throw Refusal{kBadRequest, "body nests deeper than " + std::to_string(kMaxBodyDepth) + " levels"};
         if (!parsed.value.is_object()) throw Refusal{kBadRequest, "body is not a JSON object"};
         Endpoints endpoints{db_, storeKey_};
-        reply = (endpoints.*endpoint)(Members(parsed.value));
+        reply = endpoints.answer(*route, Members(parsed.value));
     } catch (const Refusal& refusal) {
         reply = failure(refusal.code, refusal.message);
     } catch (const std::exception& e) {
