@@ -63,9 +63,12 @@ bool isSafeResourceName(const std::string& name) {
 ObjectPtr loadSettingsAsset(const std::string& name, const std::string& text) {
     std::string fault;
     auto json = platform::JSONSerialization::JSONObjectWithData(text, fault);
-    if (json && !json->is_object()) fault = "its top level is a list, not an object";
-    else if (json && !(json->contains("class") && (*json)["class"].is_string())) fault = "it has no \"class\" text";
-    else if (!json) fault = "the text " + fault;
+    if (!json)
+        fault = "the text " + fault;
+    else if (!json->is_object())
+        fault = "its top level is a list, not an object";
+    else if (!(json->contains("class") && (*json)["class"].is_string()))
+        fault = "it has no \"class\" text";
     if (!fault.empty()) {
         Debug::LogWarning("Resources: the asset '" + name + "' is not a settings asset: " + fault);
         return nullptr;
