@@ -61,6 +61,10 @@ std::optional<nlohmann::json> JSONSerialization::JSONObjectWithData(const std::s
     } catch (const nlohmann::json::parse_error& e) {
         why = "is not valid JSON (at byte " + std::to_string(e.byte) + ")";
         return std::nullopt;
+    } catch (const nlohmann::json::exception&) {
+        // The parser's other refusal: a number beyond what a double holds.
+        why = "is not valid JSON (a number out of range)";
+        return std::nullopt;
     }
     if (!(value.is_object() || value.is_array())) {
         why = std::string("is a bare ") + value.type_name() + ", not an object or a list";

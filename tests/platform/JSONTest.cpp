@@ -68,6 +68,7 @@ TEST(JSON, ATextThatDoesNotDecodeSaysWhy) {
         {std::string(513, '[') + std::string(513, ']'), "nests deeper than 512 levels"},
         {"{\"a\": tru}", "is not valid JSON (at byte 10)"},
         {"{} trailing", "is not valid JSON (at byte 6)"},
+        {"[1e999]", "is not valid JSON (a number out of range)"},
         {"42", "is a bare number, not an object or a list"},
         {"\"text\"", "is a bare string, not an object or a list"},
     };
