@@ -163,7 +163,8 @@ TEST_F(NotificationServiceTest, NotificationsReachOnlyARunningApplication) {
 TEST_F(NotificationServiceTest, PayloadsAndUserInformationNestedTooDeepNeverReachACopy) {
     std::vector<std::string> console;
     Console::setSink([&](std::string_view line) { console.emplace_back(line); });
-    const auto deep = json::parse(std::string(100'000, '[') + std::string(100'000, ']'));
+    // Built by the parser, which does not recurse; a copy would.
+    const std::string deep = std::string(100'000, '[') + std::string(100'000, ']');
     auto& app = Application::shared();
     std::vector<json> launched, posted;
     NotificationCenter::defaultCenter().addObserver(UIApplicationDidFinishLaunchingNotification,
@@ -171,13 +172,13 @@ TEST_F(NotificationServiceTest, PayloadsAndUserInformationNestedTooDeepNeverReac
     NotificationCenter::defaultCenter().addObserver("Deep", [&](const Notification& n) { posted.push_back(n.userInfo); });
 
     // In the launch options only the refused members are left out.
-    app.launch({{UIApplicationLaunchOptionsRemoteNotificationKey, {{"deep", deep}}},
-                {"UIApplicationLaunchOptionsURLKey", "game://kept"},
-                {"UIApplicationLaunchOptionsSourceApplicationKey", deep}});
+    app.launch(json::parse(std::string("{\"") + UIApplicationLaunchOptionsRemoteNotificationKey + "\": {\"deep\": " + deep +
+                           "}, \"UIApplicationLaunchOptionsURLKey\": \"game://kept\", "
+                           "\"UIApplicationLaunchOptionsSourceApplicationKey\": " + deep + "}"));
     EXPECT_EQ(launched, (std::vector<json>{{{"UIApplicationLaunchOptionsURLKey", "game://kept"}}}));
-    EXPECT_FALSE(app.receiveRemoteNotification({{"deep", deep}}));
+    EXPECT_FALSE(app.receiveRemoteNotification(json::parse("{\"deep\": " + deep + "}")));
     EXPECT_TRUE(delegate->payloads.empty());
-    NotificationCenter::defaultCenter().post("Deep", deep);
+    NotificationCenter::defaultCenter().post("Deep", json::parse(deep));
     EXPECT_EQ(posted, std::vector<json>{nullptr});
     EXPECT_EQ(console, (std::vector<std::string>{
                            "Launch option UIApplicationLaunchOptionsRemoteNotificationKey left out: it nests deeper "
