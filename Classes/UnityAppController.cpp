@@ -139,9 +139,9 @@ void UnityAppController::didAgreedTerms() {
     logAndQueue("didAgreedTerms");
 }
 
-void UnityAppController::didReceivePushUrl(const std::string& url) {
+void UnityAppController::didReceivePushUrl(const std::optional<std::string>& url) {
     KXLog::pushLog("didReceivePushUrl : %@", url);
-    queueEvent("didReceivePushUrl", url);
+    queueEvent("didReceivePushUrl", url.value_or(""));
 }
 
 void UnityAppController::didFinishedBilling(std::int32_t result) {

@@ -40,7 +40,7 @@ public:
     void didFailedLogout() override;
     void didNotConnectedNetwork() override;
     void didAgreedTerms() override;
-    void didReceivePushUrl(const std::string& url) override;
+    void didReceivePushUrl(const std::optional<std::string>& url) override;
     void didFinishedBilling(std::int32_t result) override;
     void didFinishedGetAccountLinkStatus() override;
 

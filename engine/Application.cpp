@@ -9,6 +9,7 @@
 #include "platform/AtomicFile.h"
 #include "platform/Bundle.h"
 #include "platform/Console.h"
+#include "platform/JSON.h"
 #include "platform/Sandbox.h"
 #include "platform/UserNotifications.h"
 #include "platform/View.h"
@@ -60,21 +61,33 @@ bool isSafeResourceName(const std::string& name) {
 }
 
 ObjectPtr loadSettingsAsset(const std::string& name, const std::string& text) {
-    auto json = nlohmann::json::parse(text, nullptr, false);
-    if (json.is_discarded() || !json.is_object() || !json.contains("class") || !json["class"].is_string()) {
-        Debug::LogWarning("Resources: the asset '" + name + "' is not a settings asset");
+    std::string fault;
+    auto json = platform::JSONSerialization::JSONObjectWithData(text, fault);
+    if (!json)
+        fault = "the text " + fault;
+    else if (!json->is_object())
+        fault = "its top level is a list, not an object";
+    else if (!(json->contains("class") && (*json)["class"].is_string()))
+        fault = "it has no \"class\" text";
+    if (!fault.empty()) {
+        Debug::LogWarning("Resources: the asset '" + name + "' is not a settings asset: " + fault);
         return nullptr;
     }
-    std::string className = json["class"].get<std::string>();
+    std::string className = (*json)["class"].get<std::string>();
     auto object = ClassRegistry::create(className);
     if (!object) {
         Debug::LogWarning("Resources: the asset '" + name + "' is of the unknown class " + className);
         return nullptr;
     }
-    for (const auto& error : object->setFields(json.value("fields", nlohmann::json())))
+    static const nlohmann::json kNoFields;
+    auto fields = json->find("fields");
+    for (const auto& error : object->setFields(fields == json->end() ? kNoFields : *fields))
         Debug::LogWarning("Resources: " + name + ": " + error);
     return object;
 }
+
+// The kinds of resource file, in the order a name is looked for.
+constexpr const char* kResourceExtensions[] = {".asset", ".txt", ".json"};
 
 } // namespace
 
@@ -134,17 +147,30 @@ ObjectPtr Resources::Load(const std::string& name) {
     }
     auto folder = std::filesystem::path(Application::dataPath()) / "Resources";
     ObjectPtr object;
-    if (auto text = readFile(folder / (name + ".asset"))) {
-        object = loadSettingsAsset(name, *text);
-    } else if (auto text = readFile(folder / (name + ".txt"))) {
-        object = std::make_shared<TextAsset>(std::move(*text));
-    } else if (auto text = readFile(folder / (name + ".json"))) {
-        object = std::make_shared<TextAsset>(std::move(*text));
+    for (const char* extension : kResourceExtensions) {
+        auto text = readFile(folder / (name + extension));
+        if (!text) continue;
+        if (std::string_view(extension) == ".asset")
+            object = loadSettingsAsset(name, *text);
+        else
+            object = std::make_shared<TextAsset>(std::move(*text));
+        break;
     }
     if (!object) return nullptr;
     object->setName(std::filesystem::path(name).filename().string());
     cache[name] = object;
     return object;
+}
+
+std::optional<std::filesystem::path> Resources::fileOf(const std::string& name) {
+    if (!isSafeResourceName(name)) return std::nullopt;
+    auto folder = std::filesystem::path(Application::dataPath()) / "Resources";
+    for (const char* extension : kResourceExtensions) {
+        std::error_code ec;
+        auto path = folder / (name + extension);
+        if (std::filesystem::exists(path, ec)) return path;
+    }
+    return std::nullopt;
 }
 
 void Resources::UnloadAll() { app().resources.clear(); }

@@ -64,6 +64,8 @@ public:
         return std::dynamic_pointer_cast<T>(Load(name));
     }
     static void UnloadAll();
+    // The file a name is looked for in, whatever it holds; none when there is no such file.
+    static std::optional<std::filesystem::path> fileOf(const std::string& name);
 };
 
 class NotificationServices {

@@ -1,5 +1,7 @@
 #include "engine/Object.h"
 
+#include <cmath>
+#include <limits>
 #include <mutex>
 
 #include "engine/Application.h"
@@ -74,13 +76,21 @@ void Object::addField(const std::string& field, int* target) {
     fields_[field] = assigner(
         target,
         [](const nlohmann::json& v) {
+            // Unsigned first: one beyond the signed range would read back negative.
+            if (v.is_number_unsigned()) return v.get<std::uint64_t>() <= std::uint64_t(INT32_MAX);
             return v.is_number_integer() && v.get<std::int64_t>() >= INT32_MIN && v.get<std::int64_t>() <= INT32_MAX;
         },
         "a 32-bit whole number");
 }
 
 void Object::addField(const std::string& field, float* target) {
-    fields_[field] = assigner(target, [](const nlohmann::json& v) { return v.is_number(); }, "a number");
+    // A number beyond a float's range has no float to become.
+    fields_[field] = assigner(
+        target,
+        [](const nlohmann::json& v) {
+            return v.is_number() && std::fabs(v.get<double>()) <= std::numeric_limits<float>::max();
+        },
+        "a number within a float's range");
 }
 
 void Object::addField(const std::string& field, bool* target) {

@@ -8,27 +8,13 @@
 #include "platform/AtomicFile.h"
 #include "platform/Console.h"
 #include "platform/Format.h"
+#include "platform/JSON.h"
 
 namespace engine {
 
 namespace {
 
 std::filesystem::path scenesFolder() { return std::filesystem::path(Application::dataPath()) / "Scenes"; }
-
-nlohmann::json readJSON(const std::filesystem::path& path) {
-    auto text = platform::readFileContents(path);
-    if (!text) return nlohmann::json(nlohmann::json::value_t::discarded);
-    return nlohmann::json::parse(*text, nullptr, false);
-}
-
-std::vector<std::string> buildScenes() {
-    std::vector<std::string> names;
-    auto json = readJSON(scenesFolder() / "Build.json");
-    if (!json.is_object() || !json.contains("scenes") || !json["scenes"].is_array()) return names;
-    for (const auto& n : json["scenes"])
-        if (n.is_string()) names.push_back(n.get<std::string>());
-    return names;
-}
 
 // Three or four components in 0...1; anything else is no colour.
 std::optional<Color> colorFrom(const nlohmann::json& value) {
@@ -41,6 +27,108 @@ std::optional<Color> colorFrom(const nlohmann::json& value) {
         c[i] = static_cast<float>(v);
     }
     return Color{c[0], c[1], c[2], c[3]};
+}
+
+// A data file's JSON object, or why there is none ("<path> cannot be read", "<path>: the text
+// is not valid JSON (at byte 9)"...).
+std::optional<nlohmann::json> readJSON(const std::filesystem::path& path, std::string& why) {
+    auto text = platform::readFileContents(path);
+    if (!text) {
+        why = path.string() + " cannot be read";
+        return std::nullopt;
+    }
+    std::string fault;
+    auto json = platform::JSONSerialization::JSONObjectWithData(*text, fault);
+    if (!json) {
+        why = path.string() + ": the text " + fault;
+        return std::nullopt;
+    }
+    if (!json->is_object()) {
+        why = path.string() + ": the top level is a list, not an object";
+        return std::nullopt;
+    }
+    return json;
+}
+
+// The build's scene names; none, with why, when the build file cannot be used.
+std::vector<std::string> buildScenes(std::string* why = nullptr) {
+    std::vector<std::string> names;
+    std::string fault;
+    auto json = readJSON(scenesFolder() / "Build.json", fault);
+    if (json) {
+        auto list = json->find("scenes");
+        if (list != json->end() && list->is_array()) {
+            for (const auto& n : *list)
+                if (n.is_string()) names.push_back(n.get<std::string>());
+        } else {
+            fault = (scenesFolder() / "Build.json").string() + " has no \"scenes\" list";
+        }
+    }
+    if (why) *why = fault;
+    return names;
+}
+
+const char* kindName(const nlohmann::json& value) {
+    switch (value.type()) {
+    case nlohmann::json::value_t::string: return "a text";
+    case nlohmann::json::value_t::boolean: return "a flag";
+    case nlohmann::json::value_t::number_integer:
+    case nlohmann::json::value_t::number_unsigned:
+    case nlohmann::json::value_t::number_float: return "a number";
+    case nlohmann::json::value_t::array: return "a list";
+    case nlohmann::json::value_t::object: return "an object";
+    case nlohmann::json::value_t::null: return "null";
+    default: return "another kind of value";
+    }
+}
+
+// Checks the members of a scene file's table: each one present has its kind, else the error
+// names the member by its path ("objects[2].active is a text, not a flag").
+class SceneChecker {
+public:
+    std::optional<std::string> fault;
+
+    // The member if present and of the kind; none when absent; none with a fault when not.
+    const nlohmann::json* member(const nlohmann::json& table, const char* key, const std::string& path,
+                                 bool (nlohmann::json::*is)() const noexcept, const char* expected) {
+        auto it = table.find(key);
+        if (it == table.end() || fault) return nullptr;
+        if (!((*it).*is)()) {
+            fault = path + key + " is " + kindName(*it) + ", not " + expected;
+            return nullptr;
+        }
+        return &*it;
+    }
+    // Each entry of a list member that is an object, with its path.
+    template <class Step>
+    void eachObject(const nlohmann::json* list, const std::string& path, Step step) {
+        if (!list) return;
+        for (std::size_t i = 0; i < list->size() && !fault; ++i) {
+            const auto& entry = (*list)[i];
+            std::string where = path + "[" + std::to_string(i) + "]";
+            if (!entry.is_object())
+                fault = where + " is " + kindName(entry) + ", not an object";
+            else
+                step(entry, where + ".");
+        }
+    }
+};
+
+std::optional<std::string> sceneFault(const nlohmann::json& scene) {
+    using J = nlohmann::json;
+    SceneChecker check;
+    auto objects = check.member(scene, "objects", "", &J::is_array, "a list");
+    check.eachObject(objects, "objects", [&](const J& object, const std::string& path) {
+        check.member(object, "name", path, &J::is_string, "a text");
+        check.member(object, "active", path, &J::is_boolean, "a flag");
+        auto components = check.member(object, "components", path, &J::is_array, "a list");
+        check.eachObject(components, path + "components", [&](const J& component, const std::string& where) {
+            check.member(component, "class", where, &J::is_string, "a text");
+            if (auto fields = component.find("fields"); fields != component.end() && !fields->is_null())
+                check.member(component, "fields", where, &J::is_object, "an object");
+        });
+    });
+    return check.fault;
 }
 
 // Runs one script step; an error it throws goes to the engine log and the caller goes on.
@@ -70,9 +158,10 @@ void Player::initWithoutGraphics(const std::filesystem::path& appPath) {
 void Player::start() {
     if (started_) return;
     started_ = true;
-    auto scenes = buildScenes();
+    std::string why;
+    auto scenes = buildScenes(&why);
     if (scenes.empty())
-        Debug::LogError("The build lists no scene (" + (scenesFolder() / "Build.json").string() + ")");
+        Debug::LogError("The build lists no scene (" + (why.empty() ? (scenesFolder() / "Build.json").string() : why) + ")");
     else
         loadSceneNow(scenes.front());
     firstFrameAt_ = platform::RunLoop::main().now() + kFrameInterval;
@@ -130,29 +219,42 @@ bool Player::isSceneInBuild(const std::string& name) const {
 
 bool Player::loadSceneNow(const std::string& name) {
     auto path = scenesFolder() / (name + ".json");
-    auto json = readJSON(path);
-    if (json.is_discarded() || !json.is_object()) {
-        Debug::LogError("Scene '" + name + "' cannot be loaded: " + path.string() + " is missing or not a scene file.");
+    std::string why;
+    auto json = readJSON(path, why);
+    if (json)
+        if (auto fault = sceneFault(*json)) why = path.string() + ": " + *fault;
+    if (!json || !why.empty()) {
+        Debug::LogError("Scene '" + name + "' cannot be loaded: " + why + ".");
         return false;
     }
+    // Every member has its kind now (sceneFault): the readers below cannot throw.
+    auto text = [](const nlohmann::json& table, const char* key) {
+        auto it = table.find(key);
+        return it == table.end() ? std::string() : it->get<std::string>();
+    };
+    auto list = [](const nlohmann::json& table, const char* key) {
+        auto it = table.find(key);
+        return it == table.end() ? nullptr : &*it;
+    };
     std::vector<GameObjectPtr> objects;
-    const auto& list = json.value("objects", nlohmann::json::array());
-    if (list.is_array()) {
-        for (const auto& entry : list) {
-            if (!entry.is_object()) continue;
-            auto object = std::make_shared<GameObject>(entry.value("name", std::string()));
-            object->SetActive(entry.value("active", true));
-            const auto& components = entry.value("components", nlohmann::json::array());
-            for (const auto& c : components.is_array() ? components : nlohmann::json::array()) {
-                std::string className = c.is_object() ? c.value("class", std::string()) : std::string();
-                auto component = object->AddComponent(className);
-                if (!component) {
-                    Debug::LogWarning("Scene '" + name + "', object '" + object->name() + "': no script class '" +
-                                      className + "'");
-                    continue;
+    if (auto entries = list(*json, "objects")) {
+        for (const auto& entry : *entries) {
+            auto object = std::make_shared<GameObject>(text(entry, "name"));
+            if (auto active = entry.find("active"); active != entry.end()) object->SetActive(active->get<bool>());
+            if (auto components = list(entry, "components")) {
+                for (const auto& c : *components) {
+                    std::string className = text(c, "class");
+                    auto component = object->AddComponent(className);
+                    if (!component) {
+                        Debug::LogWarning("Scene '" + name + "', object '" + object->name() + "': no script class '" +
+                                          className + "'");
+                        continue;
+                    }
+                    static const nlohmann::json kNoFields;
+                    auto fields = list(c, "fields");
+                    for (const auto& error : component->setFields(fields ? *fields : kNoFields))
+                        Debug::LogWarning("Scene '" + name + "', object '" + object->name() + "': " + error);
                 }
-                for (const auto& error : component->setFields(c.value("fields", nlohmann::json())))
-                    Debug::LogWarning("Scene '" + name + "', object '" + object->name() + "': " + error);
             }
             objects.push_back(std::move(object));
         }
@@ -160,7 +262,11 @@ bool Player::loadSceneNow(const std::string& name) {
     for (const auto& old : objects_) Object::Destroy(old);
     objects_ = std::move(objects);
     sceneName_ = name;
-    clearColor_ = colorFrom(json.value("clearColor", nlohmann::json()));
+    auto color = json->find("clearColor");
+    clearColor_ = color == json->end() ? std::nullopt : colorFrom(*color);
+    if (color != json->end() && !color->is_null() && !clearColor_)
+        Debug::LogWarning("Scene '" + name + "': clearColor is not [r, g, b] or [r, g, b, a] with each part in "
+                          "0...1; the view's own colour shows");
     guipass::releaseHotControl();
     return true;
 }

@@ -84,7 +84,8 @@ public:
     bool isSceneInBuild(const std::string& name) const;
     void requestScene(const std::string& name) { pendingScene_ = name; }
     // Makes the objects of a scene file now (tests, and the first scene). Answers false,
-    // with the reason logged, when the file cannot be read; the scene then stays.
+    // with the reason logged, when the file cannot be read or a member is not of its kind
+    // (the log names the member); the scene then stays.
     bool loadSceneNow(const std::string& name);
     // Adds an object made by code to the loaded scene (tests).
     void addObject(const GameObjectPtr& object);

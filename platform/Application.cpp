@@ -1,9 +1,39 @@
 #include "platform/Application.h"
 
+#include "platform/Console.h"
+#include "platform/JSON.h"
 #include "platform/NotificationCenter.h"
 #include "platform/RunLoop.h"
 
 namespace platform {
+
+namespace {
+
+// The launch options as the system hands them over: without a remote notification's payload
+// that the push service refuses, and without any other member nested too deep to pass on.
+nlohmann::json admittedLaunchOptions(const nlohmann::json& options) {
+    if (!options.is_object()) {
+        if (!JSONSerialization::nestsDeeperThan(options, JSONSerialization::kMaxDepth)) return options;
+        Console::write("Launch options left out: they nest too deep.");
+        return nlohmann::json::object();
+    }
+    nlohmann::json admitted = nlohmann::json::object();
+    for (const auto& [key, value] : options.items()) {
+        std::optional<std::string> refusal;
+        if (key == UIApplicationLaunchOptionsRemoteNotificationKey)
+            refusal = Application::remoteNotificationRefusal(value);
+        else if (JSONSerialization::nestsDeeperThan(value, JSONSerialization::kMaxDepth - 1))
+            refusal = "it nests too deep";
+        if (refusal) {
+            Console::write("Launch option " + key + " left out: " + *refusal + ".");
+            continue;
+        }
+        admitted[key] = value;
+    }
+    return admitted;
+}
+
+} // namespace
 
 Application& Application::shared() {
     static Application app;
@@ -14,9 +44,10 @@ bool Application::launch(const nlohmann::json& launchOptions) {
     if (launched_) return false;
     launched_ = true;
     state_ = ApplicationState::Inactive;
+    const auto options = admittedLaunchOptions(launchOptions);
     bool answer = true;
-    if (auto d = delegate_) answer = d->didFinishLaunchingWithOptions(*this, launchOptions);
-    NotificationCenter::defaultCenter().post(UIApplicationDidFinishLaunchingNotification, launchOptions);
+    if (auto d = delegate_) answer = d->didFinishLaunchingWithOptions(*this, options);
+    NotificationCenter::defaultCenter().post(UIApplicationDidFinishLaunchingNotification, options);
     becomeActive();
     return answer;
 }

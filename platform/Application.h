@@ -13,7 +13,10 @@
 // delegate a moment later (a step on the main run loop). The device token is 32 bytes
 // kept in the sandbox (Library/DeviceToken), so it stays the same for a sandbox. Local
 // notifications fire on the main run loop at their fire date; several coexist. The
-// simulated push service hands payloads to a running application's delegate at once.
+// simulated push service hands payloads to a running application's delegate at once. As a
+// phone's does, it hands over only small payloads: one larger than 4 KB as compact JSON, or
+// nested deeper than a decoded JSON text may be, is refused with a console line, at delivery
+// and in the launch options alike.
 //
 // URL opening. openURL() hands a URL with a scheme to the opener seam: by default it only
 // records (tests read openedURLs()); the sample installs openWithDesktop, which passes
@@ -115,6 +118,9 @@ public:
     // The simulated push service delivers a payload to the running application's delegate.
     // Answers whether it was delivered.
     bool receiveRemoteNotification(const nlohmann::json& payload);
+    static constexpr std::size_t kMaxRemoteNotificationBytes = 4096;
+    // Why the push service would refuse a payload; nothing when it takes it.
+    static std::optional<std::string> remoteNotificationRefusal(const nlohmann::json& payload);
 
     // Local notifications: a copy is kept until it fires; one without a fire date fires at once.
     void scheduleLocalNotification(const LocalNotification& notification);

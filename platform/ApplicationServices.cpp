@@ -11,7 +11,9 @@
 
 #include "platform/Application.h"
 #include "platform/AtomicFile.h"
+#include "platform/Console.h"
 #include "platform/Hex.h"
+#include "platform/JSON.h"
 #include "platform/RunLoop.h"
 #include "platform/Sandbox.h"
 
@@ -73,9 +75,23 @@ void Application::registerForRemoteNotifications() {
     });
 }
 
+std::optional<std::string> Application::remoteNotificationRefusal(const nlohmann::json& payload) {
+    // The depth first: writing the text to measure it recurses.
+    if (JSONSerialization::nestsDeeperThan(payload, JSONSerialization::kMaxDepth))
+        return "it nests deeper than " + std::to_string(JSONSerialization::kMaxDepth) + " levels";
+    auto size = JSONSerialization::dataWithJSONObject(payload).size();
+    if (size > kMaxRemoteNotificationBytes)
+        return "it is " + std::to_string(size) + " bytes, more than " + std::to_string(kMaxRemoteNotificationBytes);
+    return std::nullopt;
+}
+
 bool Application::receiveRemoteNotification(const nlohmann::json& payload) {
     auto d = delegate_;
     if (!isRunning() || !d) return false;
+    if (auto refusal = remoteNotificationRefusal(payload)) {
+        Console::write("Remote notification refused: " + *refusal + ".");
+        return false;
+    }
     d->didReceiveRemoteNotification(*this, payload);
     return true;
 }

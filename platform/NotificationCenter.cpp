@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include "platform/Console.h"
+#include "platform/JSON.h"
+
 namespace platform {
 
 NotificationCenter& NotificationCenter::defaultCenter() {
@@ -28,7 +31,14 @@ void NotificationCenter::post(const std::string& name, const nlohmann::json& use
         for (const auto& e : entries_)
             if (e.name.empty() || e.name == name) targets.push_back(e);
     }
-    Notification n{name, userInfo};
+    if (targets.empty()) return;
+    // Observers get a copy, and copying is recursive: a value nested beyond what a decoded
+    // text may hold is not handed on.
+    const bool tooDeep = JSONSerialization::nestsDeeperThan(userInfo, JSONSerialization::kMaxDepth);
+    if (tooDeep)
+        Console::write("Notification '" + name + "' posted without its user information: it nests deeper than " +
+                       std::to_string(JSONSerialization::kMaxDepth) + " levels.");
+    Notification n{name, tooDeep ? nlohmann::json() : userInfo};
     // Steps run without the lock so that they may add or remove observers.
     for (const auto& e : targets) {
         if (e.step) e.step(n);

@@ -24,7 +24,8 @@ public:
     // Observe one name (an empty name observes every notification). Answers a token for removal.
     ObserverId addObserver(const std::string& name, std::function<void(const Notification&)> step);
     void removeObserver(ObserverId id);
-    // Delivers to the observers registered at the time of posting, in registration order.
+    // Delivers to the observers registered at the time of posting, in registration order. User
+    // information nested deeper than a decoded JSON text may be is dropped, with a console line.
     void post(const std::string& name, const nlohmann::json& userInfo = nullptr);
     std::size_t observerCount(const std::string& name) const;
     void removeAll();

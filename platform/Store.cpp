@@ -16,6 +16,7 @@
 #include "platform/Bundle.h"
 #include "platform/Console.h"
 #include "platform/Hex.h"
+#include "platform/JSON.h"
 #include "platform/Locale.h"
 #include "platform/RunLoop.h"
 #include "platform/Sandbox.h"
@@ -141,13 +142,21 @@ std::string Product::description() const {
 std::optional<std::vector<ProductPtr>> loadProductCatalogue() {
     auto path = Bundle::mainBundle()->pathForResource("Products", "json");
     if (!path) return std::nullopt;
-    auto bytes = readFileContents(*path);
-    if (!bytes) return std::nullopt;
-    auto catalogue = json::parse(*bytes, nullptr, false);
-    if (!catalogue.is_object() || !catalogue.contains("products") || !catalogue["products"].is_array())
+    // The store only reports that it cannot be reached; the console says what is wrong.
+    auto unusable = [&](const std::string& fault) -> std::optional<std::vector<ProductPtr>> {
+        Console::write("Product catalogue " + path->string() + " cannot be used: " + fault + ".");
         return std::nullopt;
+    };
+    auto bytes = readFileContents(*path);
+    if (!bytes) return unusable("it cannot be read");
+    std::string fault;
+    auto catalogue = JSONSerialization::JSONObjectWithData(*bytes, fault);
+    if (!catalogue) return unusable("the text " + fault);
+    auto list = catalogue->is_object() ? catalogue->find("products") : catalogue->end();
+    if (!catalogue->is_object() || list == catalogue->end() || !list->is_array())
+        return unusable("it is not a JSON object with a \"products\" list");
     std::vector<ProductPtr> products;
-    for (const auto& entry : catalogue["products"]) {
+    for (const auto& entry : *list) {
         if (!entry.is_object()) continue;
         auto identifier = textMember(entry, "productIdentifier");
         auto currency = textMember(entry, "currency");

@@ -1,6 +1,7 @@
 #include "platform/Storyboard.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <set>
@@ -153,8 +154,12 @@ ViewElement elementFrom(const nlohmann::json& e, const std::string& where) {
         out.fontSize = it->get<double>();
     }
     if (auto it = e.find("lines"); it != e.end()) {
-        if (!it->is_number_integer() || it->get<int>() < 0) throw FormatError{where + ": \"lines\" is a whole number"};
-        out.numberOfLines = it->get<int>();
+        // Unsigned first: one beyond the signed range would read back negative.
+        bool fits = it->is_number_unsigned() ? it->get<std::uint64_t>() <= std::uint64_t(INT32_MAX)
+                                             : it->is_number_integer() && it->get<std::int64_t>() >= 0 &&
+                                                   it->get<std::int64_t>() <= INT32_MAX;
+        if (!fits) throw FormatError{where + ": \"lines\" is a whole number"};
+        out.numberOfLines = static_cast<int>(it->get<std::int64_t>());
     }
     if (auto it = e.find("textColor"); it != e.end()) out.textColor = colorFrom(*it, where);
     if (auto it = e.find("backgroundColor"); it != e.end()) out.backgroundColor = colorFrom(*it, where);
@@ -192,18 +197,33 @@ void readStoryboardFile(Registry& r, const std::string& name) {
 } // namespace
 
 std::optional<std::vector<Scene>> Storyboard::scenesFromFile(const std::filesystem::path& path, Error* error) {
+    auto bytes = readFileContents(path);
+    if (!bytes) {
+        if (error) *error = Error("StoryboardErrorDomain", 1, path.string() + ": cannot be read");
+        return std::nullopt;
+    }
+    return scenesFromData(*bytes, path.string(), error);
+}
+
+std::optional<std::vector<Scene>> Storyboard::scenesFromData(const std::string& bytes, const std::string& fileName,
+                                                             Error* error) {
     auto fail = [&](const std::string& why) -> std::optional<std::vector<Scene>> {
-        if (error) *error = Error("StoryboardErrorDomain", 1, path.string() + ": " + why);
+        if (error) *error = Error("StoryboardErrorDomain", 1, fileName + ": " + why);
         return std::nullopt;
     };
-    auto bytes = readFileContents(path);
-    if (!bytes) return fail("cannot be read");
-    auto json = JSONSerialization::JSONObjectWithData(*bytes);
-    if (!json || !json->is_object() || !json->contains("scenes") || !(*json)["scenes"].is_array())
-        return fail("not a JSON object with a \"scenes\" list");
+    const std::string notAStoryboard = "not a JSON object with a \"scenes\" list: ";
+    std::string fault;
+    auto json = JSONSerialization::JSONObjectWithData(bytes, fault);
+    if (!json) return fail(notAStoryboard + "the text " + fault);
+    if (!json->is_object()) return fail(notAStoryboard + "its top level is a list");
+    auto sceneList = json->find("scenes");
+    if (sceneList == json->end()) return fail(notAStoryboard + "it has no \"scenes\" member");
+    if (!sceneList->is_array())
+        return fail(notAStoryboard + "its \"scenes\" is " + (sceneList->is_object() ? "an " : "a ") +
+                    sceneList->type_name());
     std::vector<Scene> scenes;
     try {
-        const auto& list = (*json)["scenes"];
+        const auto& list = *sceneList;
         for (std::size_t i = 0; i < list.size(); ++i) {
             std::string where = "scene " + std::to_string(i);
             if (!list[i].is_object()) throw FormatError{where + ": a scene is an object"};

@@ -67,6 +67,9 @@ public:
     // The scenes of a storyboard file; nullopt with the reason for a file that cannot be read
     // or does not have the form above.
     static std::optional<std::vector<Scene>> scenesFromFile(const std::filesystem::path& path, Error* error = nullptr);
+    // The same for a file's bytes; the file's name begins the reason.
+    static std::optional<std::vector<Scene>> scenesFromData(const std::string& bytes, const std::string& fileName,
+                                                            Error* error = nullptr);
 
     // None when no scene of that name is registered.
     static StoryboardPtr storyboardWithName(const std::string& name);

@@ -52,7 +52,7 @@ void handAppLink(const std::optional<std::string>& link) {
     }
     auto delegate = KXSDK::sharedManager()->delegate();
     if (!delegate || !delegate->respondsTo(Message::didReceivePushUrl)) return;
-    KXSDK::sendToDelegate(Message::didReceivePushUrl, link.value_or(""));
+    KXSDK::sendToDelegate(Message::didReceivePushUrl, link);
     KXLog::pushLog("receiveNotification - didReceivePushUrl : %@", link);
 }
 

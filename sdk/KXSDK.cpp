@@ -21,7 +21,7 @@ ArgumentKind argumentOf(Message m) {
     }
 }
 
-void deliver(Message m, ArgumentKind given, std::int32_t code, const std::string& text) {
+void deliver(Message m, ArgumentKind given, std::int32_t code, const std::optional<std::string>& text) {
     if (argumentOf(m) != given) {
         platform::Console::write("[KXSDK] sendToDelegate: wrong argument for message " + std::to_string(unsigned(m)));
         return;
@@ -128,4 +128,4 @@ void KXSDK::updateAccountInfoViewController() {
 
 void KXSDK::sendToDelegate(Message m) { deliver(m, ArgumentKind::None, 0, {}); }
 void KXSDK::sendToDelegate(Message m, std::int32_t code) { deliver(m, ArgumentKind::Code, code, {}); }
-void KXSDK::sendToDelegate(Message m, const std::string& text) { deliver(m, ArgumentKind::Text, 0, text); }
+void KXSDK::sendToDelegate(Message m, const std::optional<std::string>& text) { deliver(m, ArgumentKind::Text, 0, text); }

@@ -138,7 +138,7 @@ public:
     // and answers the message; the argument must be the message's own kind (none, a code, a text).
     static void sendToDelegate(KXSDKDelegate::Message message);
     static void sendToDelegate(KXSDKDelegate::Message message, std::int32_t code);
-    static void sendToDelegate(KXSDKDelegate::Message message, const std::string& text);
+    static void sendToDelegate(KXSDKDelegate::Message message, const std::optional<std::string>& text);
 
     // Properties of the shared instance.
     const ViewControllerPtr& gameRootViewControllerOriginal() const { return gameRootViewControllerOriginal_; }

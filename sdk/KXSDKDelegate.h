@@ -3,6 +3,7 @@
 // delegate is set and answers respondsTo() for it; KXSDK::sendToDelegate does that asking.
 #include <cstdint>
 #include <initializer_list>
+#include <optional>
 #include <string>
 
 class KXSDKDelegate {
@@ -34,7 +35,8 @@ public:
     virtual void didFinishedLogout() {}
     virtual void didFailedLogout() {}
     virtual void didNotConnectedNetwork() {}
-    virtual void didReceivePushUrl(const std::string& url) { (void)url; }
+    // No URL when the push carried no link.
+    virtual void didReceivePushUrl(const std::optional<std::string>& url) { (void)url; }
     virtual void didFinishedBilling(std::int32_t result) { (void)result; }
     virtual void didFinishedGetAccountLinkStatus() {}
 

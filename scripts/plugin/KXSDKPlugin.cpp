@@ -83,6 +83,10 @@ void KXSDKPlugin::Init() {
     else if (modeName == kRealModeName)
         mode = 1;
     iosInitSDK(gameKey.c_str(), mode);
+    // The SDK ignores an initialisation without a game key, without a word.
+    if (gameKey.empty())
+        engine::Debug::LogWarning(std::string(kPrefix) + "Init: the settings asset '" + KXSettings::kResourceName +
+                                  "' gives no game key: the SDK is not initialised.");
     SetScreenOrientation(0);
 }
 

@@ -25,8 +25,16 @@ KXSettings::KXSettings() {
 std::shared_ptr<KXSettings> KXSettings::Instance() {
     auto& instance = cached();
     if (engine::exists(instance)) return instance;
-    instance = engine::Resources::Load<KXSettings>(kResourceName);
+    auto resource = engine::Resources::Load(kResourceName);
+    instance = std::dynamic_pointer_cast<KXSettings>(resource);
     if (!engine::exists(instance)) {
+        // Without the asset the defaults serve silently; with one that cannot serve, say so.
+        if (auto file = engine::Resources::fileOf(kResourceName))
+            engine::Debug::LogWarning(std::string("KXSettings: the settings asset '") + kResourceName + "' (" +
+                                      file->string() + ") cannot be used" +
+                                      (engine::exists(resource) ? ": it is a " + resource->className() + ", not a KXSettings"
+                                                                : std::string()) +
+                                      "; the defaults serve.");
         instance = std::make_shared<KXSettings>();
         engine::ClassRegistry::name(*instance, kResourceName);
     }

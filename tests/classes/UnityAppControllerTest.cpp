@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -62,6 +63,8 @@ protected:
         engine::Application::setDataPath({});
         platform::RunLoop::main().reset();
         application().reset();
+        // The tests' observers capture their locals.
+        platform::NotificationCenter::defaultCenter().removeAll();
     }
     static platform::Application& application() { return platform::Application::shared(); }
 
@@ -114,7 +117,9 @@ const std::vector<EventCase>& eventCases() {
         {"pushUrl", [](auto& c) { c.didReceivePushUrl("http://example.com/a?b=1&c=%20"); },
          "didReceivePushUrl : http://example.com/a?b=1&c=%20",
          Queued{"KXListener", "didReceivePushUrl", "http://example.com/a?b=1&c=%20"}},
-        {"pushUrl without a URL", [](auto& c) { c.didReceivePushUrl(""); }, "didReceivePushUrl : ",
+        {"pushUrl with an empty URL", [](auto& c) { c.didReceivePushUrl(""); }, "didReceivePushUrl : ",
+         Queued{"KXListener", "didReceivePushUrl", ""}},
+        {"pushUrl without a URL", [](auto& c) { c.didReceivePushUrl(std::nullopt); }, "didReceivePushUrl : (null)",
          Queued{"KXListener", "didReceivePushUrl", ""}},
         {"billing 1", [](auto& c) { c.didFinishedBilling(1); }, "didFinishedBilling : 1",
          Queued{"KXListener", "didFinishedBilling", "1"}},
@@ -219,4 +224,97 @@ TEST_F(AppControllerTest, TokensAndNotificationsReachTheEngineAndThenTheSDK) {
     EXPECT_TRUE(logContains("] didReceiveLocalNotification : "));
     EXPECT_EQ(posted, (std::vector<std::string>{kUnityDidRegisterForRemoteNotificationsWithDeviceToken,
                                                 kUnityDidReceiveRemoteNotification, kUnityDidReceiveLocalNotification}));
+}
+
+namespace {
+
+// An array nested to the given depth, built by the parser, which does not recurse.
+nlohmann::json nestedArrays(int depth) {
+    return nlohmann::json::parse(std::string(depth, '[') + std::string(depth, ']'));
+}
+
+class PushDoorTest : public AppControllerTest {
+protected:
+    PushDoorTest() {
+        platform::Console::setSink([this](std::string_view line) { console.emplace_back(line); });
+        KXLog::clearLogs();
+    }
+    ~PushDoorTest() override {
+        platform::Console::setSink({});
+        KXSDK::sharedManager()->setAppState(0);
+    }
+    bool consoleHas(const std::string& line) const {
+        return std::find(console.begin(), console.end(), line) != console.end();
+    }
+    std::vector<std::string> console;
+};
+
+} // namespace
+
+TEST_F(PushDoorTest, APayloadTooDeepOrTooLargeIsRefusedAtTheDoorAndTheApplicationRunsOn) {
+    ASSERT_TRUE(application().launch());
+    struct Case {
+        const char* name;
+        nlohmann::json payload;
+        const char* refusal;  // none: delivered
+    };
+    const Case cases[] = {
+        {"100,000 levels", {{"linktype", "app"}, {"deep", nestedArrays(100'000)}},
+         "Remote notification refused: it nests deeper than 512 levels."},
+        {"one level too deep", {{"deep", nestedArrays(512)}}, "Remote notification refused: it nests deeper than 512 levels."},
+        {"as deep as a decoded text may be", {{"deep", nestedArrays(511)}}, nullptr},
+        {"a 5 KB link", {{"linktype", "web"}, {"linkurl", "https://example.com/" + std::string(5000, 'a')}},
+         "Remote notification refused: it is 5051 bytes, more than 4096."},
+        {"a 2 KB link", {{"linktype", "web"}, {"linkurl", "https://example.com/" + std::string(2000, 'a')}}, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        console.clear();
+        auto before = engine::NotificationServices::remoteNotifications().size();
+        EXPECT_EQ(application().receiveRemoteNotification(c.payload), c.refusal == nullptr);
+        if (c.refusal) {
+            EXPECT_EQ(console, std::vector<std::string>{c.refusal});
+            EXPECT_EQ(engine::NotificationServices::remoteNotifications().size(), before) << "nothing reached the engine";
+        } else {
+            EXPECT_EQ(engine::NotificationServices::remoteNotifications().size(), before + 1);
+        }
+    }
+    EXPECT_TRUE(application().isRunning());
+    KXLog::clearLogs();
+    EXPECT_TRUE(application().receiveRemoteNotification({{"linktype", "app"}, {"linkurl", "game://after"}}));
+    EXPECT_TRUE(logHas("receiveNotification - app : game://after"));
+}
+
+TEST_F(PushDoorTest, ALaunchFromAPayloadTooDeepLaunchesWithoutIt) {
+    nlohmann::json options = {{platform::UIApplicationLaunchOptionsRemoteNotificationKey,
+                               {{"linktype", "app"}, {"linkurl", "game://deep"}, {"deep", nestedArrays(100'000)}}}};
+    std::vector<nlohmann::json> launched;
+    auto observer = platform::NotificationCenter::defaultCenter().addObserver(
+        platform::UIApplicationDidFinishLaunchingNotification,
+        [&](const platform::Notification& n) { launched.push_back(n.userInfo); });
+    bool answer = application().launch(options);
+    platform::NotificationCenter::defaultCenter().removeObserver(observer);
+    ASSERT_TRUE(answer);
+    EXPECT_TRUE(consoleHas(std::string("Launch option ") + platform::UIApplicationLaunchOptionsRemoteNotificationKey +
+                           " left out: it nests deeper than 512 levels."));
+    EXPECT_EQ(launched, std::vector<nlohmann::json>{nlohmann::json::object()});
+    EXPECT_FALSE(logContains("game://deep"));
+    EXPECT_TRUE(application().isRunning());
+    EXPECT_TRUE(engine::Player::shared().isStarted());
+
+    // A small payload at launch still reaches the SDK.
+    application().reset();
+    application().setDelegate(controller);
+    options = {{platform::UIApplicationLaunchOptionsRemoteNotificationKey, {{"linktype", "app"}, {"linkurl", "game://small"}}}};
+    ASSERT_TRUE(application().launch(options));
+    EXPECT_TRUE(logHas("receiveNotification - app : game://small"));
+}
+
+TEST_F(PushDoorTest, AnAppPushWithoutALinkReachesTheHostAsAnAbsentURL) {
+    ASSERT_TRUE(application().launch());
+    KXSDK::sharedManager()->setAppState(2);
+    KXLog::clearLogs();
+    ASSERT_TRUE(application().receiveRemoteNotification({{"linktype", "app"}}));
+    EXPECT_TRUE(logHas("] didReceivePushUrl : (null)"));
+    EXPECT_EQ(takeQueued(), std::vector<Queued>{(Queued{"KXListener", "didReceivePushUrl", ""})});
 }

@@ -120,3 +120,92 @@ TEST_F(EngineTest, ThePushTokenIsNoneUntilTheShellStoresIt) {
     UnityQueueRemoteNotification({{"linktype", "web"}});
     EXPECT_EQ(engine::NotificationServices::remoteNotifications().size(), 1u);
 }
+
+TEST_F(EngineTest, AMemberOfTheWrongKindNamesTheFileAndTheMemberAndKeepsTheLoadedScene) {
+    writeTwoScenes();
+    ASSERT_TRUE(player().loadSceneNow("First"));
+    const auto file = (data() / "Scenes" / "Second.json").string();
+    struct Case {
+        const char* json;
+        const char* fault;
+    };
+    const Case cases[] = {
+        {R"({"objects": [{"name": 1}]})", "objects[0].name is a number, not a text"},
+        {R"({"objects": [{"name": "A", "active": "yes"}]})", "objects[0].active is a text, not a flag"},
+        {R"({"objects": [{"name": "A"}, {"components": [{"class": "Recorder"}, {"class": 5}]}]})",
+         "objects[1].components[1].class is a number, not a text"},
+        {R"({"objects": [{"components": [{"class": "Recorder", "fields": ["label"]}]}]})",
+         "objects[0].components[0].fields is a list, not an object"},
+        {R"({"objects": [{"components": {"class": "Recorder"}}]})", "objects[0].components is an object, not a list"},
+        {R"({"objects": [{"components": ["Recorder"]}]})", "objects[0].components[0] is a text, not an object"},
+        {R"({"objects": [null]})", "objects[0] is null, not an object"},
+        {R"({"objects": "KXListener"})", "objects is a text, not a list"},
+        {R"([{"name": "A"}])", "the top level is a list, not an object"},
+        {"", "the text is empty"},
+        {R"({"objects": [)", "the text is not valid JSON (at byte 14)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.json);
+        writeScene("Second", c.json);
+        console.clear();
+        Application::LoadLevel("Second");
+        player().runFrame();
+        EXPECT_EQ(console, std::vector<std::string>{"Scene 'Second' cannot be loaded: " + file + ": " + c.fault + "."});
+        EXPECT_EQ(Application::loadedLevelName(), "First");
+        auto listener = recorderOf("KXListener");
+        ASSERT_TRUE(listener);
+        EXPECT_EQ(listener->label, "first");
+    }
+
+    // Nested beyond what a scene may hold: refused before anything copies it.
+    writeScene("Second", R"({"objects": [{"components": [{"class": "Recorder", "fields": {"label": )" +
+                             std::string(100'000, '[') + std::string(100'000, ']') + "}}]}]}");
+    console.clear();
+    EXPECT_FALSE(player().loadSceneNow("Second"));
+    EXPECT_EQ(console, std::vector<std::string>{"Scene 'Second' cannot be loaded: " + file +
+                                                ": the text nests deeper than 512 levels."});
+    EXPECT_EQ(Application::loadedLevelName(), "First");
+}
+
+namespace {
+class Numbers : public engine::Component {
+public:
+    Numbers() {
+        addField("whole", &whole);
+        addField("real", &real);
+    }
+    int whole = -7;
+    float real = -7;
+};
+} // namespace
+
+TEST_F(EngineTest, FieldNumbersOutsideTheirTypesRangeAreRefusedAndTheFieldKeepsItsValue) {
+    engine::ClassRegistry::registerClass<Numbers>("Numbers");
+    struct Case {
+        const char* fields;
+        int whole;
+        float real;
+        bool refused;
+    };
+    const Case cases[] = {
+        {R"({"whole": 2147483647, "real": 1.5})", 2147483647, 1.5f, false},
+        {R"({"whole": -2147483648, "real": -3.4e38})", INT32_MIN, -3.4e38f, false},
+        {R"({"whole": 18446744073709551615})", -7, -7, true},
+        {R"({"whole": 2147483648})", -7, -7, true},
+        {R"({"whole": 1.0})", -7, -7, true},
+        {R"({"real": 1e300})", -7, -7, true},
+        {R"({"real": -1e39})", -7, -7, true},
+    };
+    writeBuild(R"({"scenes": ["N"]})");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fields);
+        writeScene("N", std::string(R"({"objects": [{"name": "N", "components": [{"class": "Numbers", "fields": )") +
+                            c.fields + "}]}]}");
+        console.clear();
+        ASSERT_TRUE(player().loadSceneNow("N"));
+        auto numbers = GameObject::Find("N")->GetComponent<Numbers>();
+        EXPECT_EQ(numbers->whole, c.whole);
+        EXPECT_EQ(numbers->real, c.real);
+        EXPECT_EQ(console.size(), c.refused ? 1u : 0u);
+    }
+}

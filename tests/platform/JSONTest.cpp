@@ -56,6 +56,38 @@ TEST(JSON, NestingBeyondTheLimitDoesNotDecodeNorCrash) {
     EXPECT_TRUE(JSONSerialization::JSONObjectWithData("{\"a\":\"" + std::string(10'000, '[') + "\\\"\"}"));
 }
 
+TEST(JSON, ATextThatDoesNotDecodeSaysWhy) {
+    struct Case {
+        std::string text;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"", "is empty"},
+        {" \n\t", "is empty"},
+        {std::string("{\"a\":1}\0", 8), "holds a NUL byte"},
+        {std::string(513, '[') + std::string(513, ']'), "nests deeper than 512 levels"},
+        {"{\"a\": tru}", "is not valid JSON (at byte 10)"},
+        {"{} trailing", "is not valid JSON (at byte 6)"},
+        {"[1e999]", "is not valid JSON (a number out of range)"},
+        {"42", "is a bare number, not an object or a list"},
+        {"\"text\"", "is a bare string, not an object or a list"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text.substr(0, 20));
+        std::string why;
+        EXPECT_FALSE(JSONSerialization::JSONObjectWithData(c.text, why));
+        EXPECT_EQ(why, c.why);
+    }
+}
+
+TEST(JSON, TheDepthOfABuiltValueIsMeasuredWithoutRecursion) {
+    const auto deep = nlohmann::json::parse(std::string(200'000, '[') + std::string(200'000, ']'));
+    EXPECT_TRUE(JSONSerialization::nestsDeeperThan(deep, 512));
+    EXPECT_FALSE(JSONSerialization::nestsDeeperThan(nlohmann::json::parse("[[1], {\"a\": [2]}]"), 3));
+    EXPECT_TRUE(JSONSerialization::nestsDeeperThan(nlohmann::json::parse("[[1], {\"a\": [[2]]}]"), 3));
+    EXPECT_FALSE(JSONSerialization::nestsDeeperThan("a scalar", 0));
+}
+
 TEST(JSON, WritingIsCompactOrPrettyAndReplacesInvalidUTF8) {
     nlohmann::json value{{"pGameIdx", "7"}, {"list", {1, 2}}};
     EXPECT_EQ(JSONSerialization::dataWithJSONObject(value), R"({"list":[1,2],"pGameIdx":"7"})");

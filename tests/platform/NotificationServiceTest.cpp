@@ -11,6 +11,8 @@
 
 #include "platform/Application.h"
 #include "platform/AtomicFile.h"
+#include "platform/Console.h"
+#include "platform/NotificationCenter.h"
 #include "platform/Sandbox.h"
 #include "tests/platform/PlatformFixture.h"
 #include "tests/support/TestSandbox.h"
@@ -156,6 +158,35 @@ TEST_F(NotificationServiceTest, NotificationsReachOnlyARunningApplication) {
     ASSERT_EQ(delegate->payloads.size(), 2u);
     EXPECT_EQ(delegate->payloads[0]["linkurl"], "game://x");
     EXPECT_EQ(app.applicationState(), ApplicationState::Background);
+}
+
+TEST_F(NotificationServiceTest, PayloadsAndUserInformationNestedTooDeepNeverReachACopy) {
+    std::vector<std::string> console;
+    Console::setSink([&](std::string_view line) { console.emplace_back(line); });
+    // Built by the parser, which does not recurse; a copy would.
+    const std::string deep = std::string(100'000, '[') + std::string(100'000, ']');
+    auto& app = Application::shared();
+    std::vector<json> launched, posted;
+    NotificationCenter::defaultCenter().addObserver(UIApplicationDidFinishLaunchingNotification,
+                                                    [&](const Notification& n) { launched.push_back(n.userInfo); });
+    NotificationCenter::defaultCenter().addObserver("Deep", [&](const Notification& n) { posted.push_back(n.userInfo); });
+
+    // In the launch options only the refused members are left out.
+    app.launch(json::parse(std::string("{\"") + UIApplicationLaunchOptionsRemoteNotificationKey + "\": {\"deep\": " + deep +
+                           "}, \"UIApplicationLaunchOptionsURLKey\": \"game://kept\", "
+                           "\"UIApplicationLaunchOptionsSourceApplicationKey\": " + deep + "}"));
+    EXPECT_EQ(launched, (std::vector<json>{{{"UIApplicationLaunchOptionsURLKey", "game://kept"}}}));
+    EXPECT_FALSE(app.receiveRemoteNotification(json::parse("{\"deep\": " + deep + "}")));
+    EXPECT_TRUE(delegate->payloads.empty());
+    NotificationCenter::defaultCenter().post("Deep", json::parse(deep));
+    EXPECT_EQ(posted, std::vector<json>{nullptr});
+    EXPECT_EQ(console, (std::vector<std::string>{
+                           "Launch option UIApplicationLaunchOptionsRemoteNotificationKey left out: it nests deeper "
+                           "than 512 levels.",
+                           "Launch option UIApplicationLaunchOptionsSourceApplicationKey left out: it nests too deep.",
+                           "Remote notification refused: it nests deeper than 512 levels.",
+                           "Notification 'Deep' posted without its user information: it nests deeper than 512 levels."}));
+    Console::setSink({});
 }
 
 TEST_F(NotificationServiceTest, OpeningRecordsURLsWithASchemeAndHonoursTheOpenersAnswer) {

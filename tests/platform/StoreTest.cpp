@@ -209,6 +209,38 @@ TEST_F(StoreTest, CatalogueLeavesOutMalformedEntries) {
     EXPECT_EQ((*catalogue)[0]->priceText(), "999999999999999.00");
 }
 
+TEST_F(StoreTest, AnUnusableCatalogueIsNamedWithItsFaultAndTheStoreStillCannotBeReached) {
+    testsupport::TempDir bundle;
+    Bundle::setMainBundlePath(bundle.path());
+    const auto file = (bundle.path() / "Products.json").string();
+    struct Case {
+        std::string bytes;
+        const char* fault;
+    };
+    const Case cases[] = {
+        {"", "the text is empty"},
+        {R"({"products": [{"productIdentifier": "a")", "the text is not valid JSON (at byte 40)"},
+        {R"({"products": )" + std::string(600, '[') + std::string(600, ']') + "}", "the text nests deeper than 512 levels"},
+        {"[1, 2]", "it is not a JSON object with a \"products\" list"},
+        {R"({"products": {"productIdentifier": "a"}})", "it is not a JSON object with a \"products\" list"},
+    };
+    std::vector<std::string> console;
+    Console::setSink([&](std::string_view line) { console.emplace_back(line); });
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bytes.substr(0, 40));
+        ASSERT_TRUE(writeFileAtomically(bundle.path() / "Products.json", c.bytes));
+        console.clear();
+        auto d = std::make_shared<RequestRecorder>();
+        auto r = std::make_shared<ProductsRequest>(std::vector<std::string>{"a"});
+        r->setDelegate(d);
+        r->start();
+        runLoop();
+        ASSERT_EQ(d->errors.size(), 1u);
+        EXPECT_EQ(d->errors[0].localizedDescription(), "Cannot connect to the store.");
+        EXPECT_EQ(console, std::vector<std::string>{"Product catalogue " + file + " cannot be used: " + c.fault + "."});
+    }
+}
+
 TEST_F(StoreTest, BuyingThroughTheSheetGivesAReceiptSignedWithTheStoreKey) {
     auto gems = product("kxsample.gem100");
     ASSERT_TRUE(gems);

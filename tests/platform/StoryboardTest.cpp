@@ -3,6 +3,7 @@
 #include <map>
 
 #include "platform/Bundle.h"
+#include "platform/Console.h"
 #include "platform/Storyboard.h"
 #include "tests/support/AppSandbox.h"
 #include "tests/platform/PlatformFixture.h"
@@ -175,10 +176,39 @@ TEST_F(StoryboardFileTest, ABrokenFileNamesWhatIsWrongAndLoadsNothing) {
         EXPECT_FALSE(Storyboard::scenesFromFile(bundle.path() / "Files.json", &error)) << c.json;
         EXPECT_NE(error.localizedDescription().find(c.complaint), std::string::npos) << error.localizedDescription();
     }
+    // What is wrong, said: the text itself, then its form.
+    for (auto c : {Case{"", "\"scenes\" list: the text is empty"},
+                   Case{"{\"scenes\": [", "\"scenes\" list: the text is not valid JSON (at byte 13)"},
+                   Case{"[1]", "\"scenes\" list: its top level is a list"},
+                   Case{"{\"views\": []}", "\"scenes\" list: it has no \"scenes\" member"},
+                   Case{"{\"scenes\": {}}", "\"scenes\" list: its \"scenes\" is an object"},
+                   Case{R"({"scenes": [{"identifier": "A", "class": "X", "views": [{"kind": "label", "frame": [0,0,1,1], "lines": 4294967297}]}]})",
+                        "A/0: \"lines\" is a whole number"}}) {
+        writeViews(c.json);
+        Error error;
+        EXPECT_FALSE(Storyboard::scenesFromFile(bundle.path() / "Files.json", &error)) << c.json;
+        EXPECT_EQ(error.localizedDescription(), (bundle.path() / "Files.json").string() + ": " +
+                                                    (std::string(c.complaint).starts_with("A/") ? "" : "not a JSON object with a ") +
+                                                    c.complaint);
+    }
     EXPECT_FALSE(Storyboard::storyboardWithName("Files"));  // the broken file gives no storyboard
     Error error;
     EXPECT_FALSE(Storyboard::scenesFromFile(bundle.path() / "missing.json", &error));
     EXPECT_NE(error.localizedDescription().find("cannot be read"), std::string::npos);
+}
+
+TEST_F(StoryboardFileTest, AFileNestedTooDeepIsReportedAsSuchOnTheConsole) {
+    std::vector<std::string> console;
+    Console::setSink([&](std::string_view line) { console.emplace_back(line); });
+    std::string nested;
+    for (int i = 0; i < 100'000; ++i) nested += R"({"kind": "view", "frame": [0, 0, 1, 1], "subviews": [)";
+    for (int i = 0; i < 100'000; ++i) nested += "]}";
+    writeViews(R"({"scenes": [{"identifier": "A", "class": "SignInScreen", "views": [)" + nested + "]}]}");
+    EXPECT_FALSE(Storyboard::storyboardWithName("Files"));
+    Console::setSink({});
+    EXPECT_EQ(console, std::vector<std::string>{"Storyboard 'Files' not loaded: " + (bundle.path() / "Files.json").string() +
+                                                ": not a JSON object with a \"scenes\" list: the text nests deeper "
+                                                "than 512 levels"});
 }
 
 } // namespace

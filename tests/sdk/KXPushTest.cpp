@@ -23,8 +23,8 @@ public:
     PushUrlDelegate() : KXSDKDelegate({Message::didReceivePushUrl}) {}
     void didFinishedLogin() override {}
     void didFailedLogin(std::int32_t) override {}
-    void didReceivePushUrl(const std::string& url) override { urls.push_back(url); }
-    std::vector<std::string> urls;
+    void didReceivePushUrl(const std::optional<std::string>& url) override { urls.push_back(url); }
+    std::vector<std::optional<std::string>> urls;
 };
 
 class PushTest : public SdkTest {
@@ -156,15 +156,15 @@ TEST_F(PushTest, AnAppLinkGoesToTheDelegateOnlyWhenNotActiveAndAnswered) {
     auto expected = firstTwo;
     expected.push_back("receiveNotification - didReceivePushUrl : kxgame://shop/7");
     EXPECT_EQ(linesAfterPayload(), expected);
-    EXPECT_EQ(delegate->urls, (std::vector<std::string>{"kxgame://shop/7"}));
+    EXPECT_EQ(delegate->urls, (std::vector<std::optional<std::string>>{"kxgame://shop/7"}));
 
-    // Without "linkurl" the host gets the empty text.
+    // Without "linkurl" the host gets no URL.
     lines.clear();
     receive({{"linktype", "app"}});
     EXPECT_EQ(linesAfterPayload(),
               (std::vector<std::string>{"receiveNotification - app : (null)", "receiveNotification - app state : 2",
                                         "receiveNotification - didReceivePushUrl : (null)"}));
-    EXPECT_EQ(delegate->urls, (std::vector<std::string>{"kxgame://shop/7", ""}));
+    EXPECT_EQ(delegate->urls, (std::vector<std::optional<std::string>>{"kxgame://shop/7", std::nullopt}));
 
     // Active: only logged.
     setAppState(0);
@@ -182,7 +182,7 @@ TEST_F(PushTest, ADelegateThatDoesNotAnswerTheMessageGetsNothing) {
     public:
         void didFinishedLogin() override {}
         void didFailedLogin(std::int32_t) override {}
-        void didReceivePushUrl(const std::string&) override { ++calls; }
+        void didReceivePushUrl(const std::optional<std::string>&) override { ++calls; }
         int calls = 0;
     };
     auto plain = std::make_shared<Plain>();

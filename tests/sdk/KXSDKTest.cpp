@@ -14,7 +14,9 @@ public:
     void didFinishedLogin() override { seen.push_back("didFinishedLogin"); }
     void didFailedLogin(std::int32_t code) override { seen.push_back("didFailedLogin " + std::to_string(code)); }
     void didFinishedLogout() override { seen.push_back("didFinishedLogout"); }
-    void didReceivePushUrl(const std::string& url) override { seen.push_back("didReceivePushUrl " + url); }
+    void didReceivePushUrl(const std::optional<std::string>& url) override {
+        seen.push_back("didReceivePushUrl " + url.value_or("(none)"));
+    }
     void didFinishedBilling(std::int32_t r) override { seen.push_back("didFinishedBilling " + std::to_string(r)); }
     std::vector<std::string> seen;
 };
