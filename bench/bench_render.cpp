@@ -122,9 +122,14 @@ bool lastLineShown(const Renderer& renderer) {
     if (logs.empty()) return false;
     std::string last = logs.back();
     last = last.substr(last.find("] ") + 2);  // without the time stamp
-    for (const auto& t : renderer.drawnTexts())
-        if (t.text.find(last) != std::string::npos) return true;
-    return false;
+    // A line too wide for the view is drawn as several: look in the drawn texts joined, at a
+    // space or inside a word.
+    std::string atSpaces, inWords;
+    for (const auto& t : renderer.drawnTexts()) {
+        atSpaces += t.text + " ";
+        inWords += t.text;
+    }
+    return atSpaces.find(last) != std::string::npos || inWords.find(last) != std::string::npos;
 }
 
 // The renderer has drawn the viewer before, but every line it shows now is new to it: the log
