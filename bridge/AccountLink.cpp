@@ -29,9 +29,7 @@ void OnLinkedAccountChosen(const std::string& firstTitle, const std::string& pre
         KXSDK::Login(KXSDK::getPlatformType(sdk->curPlatformName()));
 }
 
-// Dialogs B and C alike: "yes" links the running attempt. Otherwise the link check has already
-// put the checked account's key, without its link token, into the user record, so "no" signs in
-// again with the account the player keeps.
+// "Yes" links the running attempt; "no" signs in again with the account the player keeps.
 void OnLinkConfirmed(const std::string& pressed) {
     auto sdk = KXSDK::sharedManager();
     if (pressed == kYes)
@@ -39,6 +37,11 @@ void OnLinkConfirmed(const std::string& pressed) {
     else
         KXSDK::Login(KXSDK::getPlatformType(sdk->oldPlatformName()));
 }
+
+// The same choice as OnLinkConfirmed: the link check has already put the checked account's key,
+// without its link token, into the user record, so a "no" that did nothing would leave the player
+// on an account they refused.
+void OnRelinkConfirmed(const std::string& pressed) { OnLinkConfirmed(pressed); }
 
 } // namespace
 
@@ -61,6 +64,6 @@ extern "C" void iosProcessLoginForLink(void) {
         KXUtil::showAlertController(kChooseLinkedAccount, first, second, presenter,
                                     [first](const std::string& pressed) { OnLinkedAccountChosen(first, pressed); });
     } else {
-        KXUtil::showAlertController(kRelinkQuestion, kYes, kNo, presenter, OnLinkConfirmed);
+        KXUtil::showAlertController(kRelinkQuestion, kYes, kNo, presenter, OnRelinkConfirmed);
     }
 }
