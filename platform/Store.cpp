@@ -152,8 +152,8 @@ std::optional<std::vector<ProductPtr>> loadProductCatalogue() {
     std::string fault;
     auto catalogue = JSONSerialization::JSONObjectWithData(*bytes, fault);
     if (!catalogue) return unusable("the text " + fault);
-    auto list = catalogue->is_object() ? catalogue->find("products") : catalogue->end();
-    if (!catalogue->is_object() || list == catalogue->end() || !list->is_array())
+    auto list = catalogue->find("products");  // a list has no members: end()
+    if (list == catalogue->end() || !list->is_array())
         return unusable("it is not a JSON object with a \"products\" list");
     std::vector<ProductPtr> products;
     for (const auto& entry : *list) {
