@@ -9,6 +9,7 @@
 #include "platform/AtomicFile.h"
 #include "platform/Bundle.h"
 #include "platform/Console.h"
+#include "platform/Format.h"
 #include "platform/JSON.h"
 #include "platform/Sandbox.h"
 #include "platform/UserNotifications.h"
@@ -70,19 +71,19 @@ ObjectPtr loadSettingsAsset(const std::string& name, const std::string& text) {
     else if (!(json->contains("class") && (*json)["class"].is_string()))
         fault = "it has no \"class\" text";
     if (!fault.empty()) {
-        Debug::LogWarning("Resources: the asset '" + name + "' is not a settings asset: " + fault);
+        Debug::LogWarning("Resources: the asset '" + Debug::Escaped(name) + "' is not a settings asset: " + Debug::Escaped(fault));
         return nullptr;
     }
     std::string className = (*json)["class"].get<std::string>();
     auto object = ClassRegistry::create(className);
     if (!object) {
-        Debug::LogWarning("Resources: the asset '" + name + "' is of the unknown class " + className);
+        Debug::LogWarning("Resources: the asset '" + Debug::Escaped(name) + "' is of the unknown class " + Debug::Escaped(className));
         return nullptr;
     }
     static const nlohmann::json kNoFields;
     auto fields = json->find("fields");
     for (const auto& error : object->setFields(fields == json->end() ? kNoFields : *fields))
-        Debug::LogWarning("Resources: " + name + ": " + error);
+        Debug::LogWarning("Resources: " + Debug::Escaped(name) + ": " + Debug::Escaped(error));
     return object;
 }
 
@@ -94,7 +95,7 @@ constexpr const char* kResourceExtensions[] = {".asset", ".txt", ".json"};
 void Application::LoadLevel(const std::string& name) {
     auto& player = Player::shared();
     if (!player.isSceneInBuild(name)) {
-        Debug::LogError("Scene '" + name + "' cannot be loaded: it is not a scene of this build.");
+        Debug::LogError("Scene '" + Debug::Escaped(name) + "' cannot be loaded: it is not a scene of this build.");
         return;
     }
     player.requestScene(name);
@@ -133,6 +134,7 @@ void Screen::setResolution(int width, int height) {
 void Debug::Log(std::string_view message) { writeLog(message); }
 void Debug::LogWarning(std::string_view message) { writeLog(message); }
 void Debug::LogError(std::string_view message) { writeLog(message); }
+std::string Debug::Escaped(std::string_view value) { return platform::escapeControls(value); }
 
 std::filesystem::path Debug::playerLogPath() {
     return platform::Sandbox::libraryDirectory() / "Logs" / "Player.log";

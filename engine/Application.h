@@ -48,6 +48,10 @@ public:
     static void Log(std::string_view message);
     static void LogWarning(std::string_view message);
     static void LogError(std::string_view message);
+    // A value from outside (a server's text, a name from a file or a script) as a log line writes
+    // it: the SDK log's escaping, so that it can neither start a line of its own nor drive the
+    // terminal. A message's own fixed texts keep their line breaks: escape the values it joins.
+    static std::string Escaped(std::string_view value);
     static std::filesystem::path playerLogPath();
 };
 

@@ -137,7 +137,7 @@ void guarded(Step&& step) {
     try {
         step();
     } catch (const std::exception& e) {
-        Debug::LogError(std::string("Script error: ") + e.what());
+        Debug::LogError("Script error: " + Debug::Escaped(e.what()));
     } catch (...) {
         Debug::LogError("Script error: an unknown exception");
     }
@@ -161,7 +161,7 @@ void Player::start() {
     std::string why;
     auto scenes = buildScenes(&why);
     if (scenes.empty())
-        Debug::LogError("The build lists no scene (" + (why.empty() ? (scenesFolder() / "Build.json").string() : why) + ")");
+        Debug::LogError("The build lists no scene (" + Debug::Escaped(why.empty() ? (scenesFolder() / "Build.json").string() : why) + ")");
     else
         loadSceneNow(scenes.front());
     firstFrameAt_ = platform::RunLoop::main().now() + kFrameInterval;
@@ -224,7 +224,7 @@ bool Player::loadSceneNow(const std::string& name) {
     if (json)
         if (auto fault = sceneFault(*json)) why = path.string() + ": " + *fault;
     if (!json || !why.empty()) {
-        Debug::LogError("Scene '" + name + "' cannot be loaded: " + why + ".");
+        Debug::LogError("Scene '" + Debug::Escaped(name) + "' cannot be loaded: " + Debug::Escaped(why) + ".");
         return false;
     }
     // Every member has its kind now (sceneFault): the readers below cannot throw.
@@ -246,14 +246,15 @@ bool Player::loadSceneNow(const std::string& name) {
                     std::string className = text(c, "class");
                     auto component = object->AddComponent(className);
                     if (!component) {
-                        Debug::LogWarning("Scene '" + name + "', object '" + object->name() + "': no script class '" +
-                                          className + "'");
+                        Debug::LogWarning("Scene '" + Debug::Escaped(name) + "', object '" + Debug::Escaped(object->name()) +
+                                          "': no script class '" + Debug::Escaped(className) + "'");
                         continue;
                     }
                     static const nlohmann::json kNoFields;
                     auto fields = list(c, "fields");
                     for (const auto& error : component->setFields(fields ? *fields : kNoFields))
-                        Debug::LogWarning("Scene '" + name + "', object '" + object->name() + "': " + error);
+                        Debug::LogWarning("Scene '" + Debug::Escaped(name) + "', object '" + Debug::Escaped(object->name()) +
+                                          "': " + Debug::Escaped(error));
                 }
             }
             objects.push_back(std::move(object));
@@ -265,7 +266,7 @@ bool Player::loadSceneNow(const std::string& name) {
     auto color = json->find("clearColor");
     clearColor_ = color == json->end() ? std::nullopt : colorFrom(*color);
     if (color != json->end() && !color->is_null() && !clearColor_)
-        Debug::LogWarning("Scene '" + name + "': clearColor is not [r, g, b] or [r, g, b, a] with each part in "
+        Debug::LogWarning("Scene '" + Debug::Escaped(name) + "': clearColor is not [r, g, b] or [r, g, b, a] with each part in "
                           "0...1; the view's own colour shows");
     guipass::releaseHotControl();
     return true;

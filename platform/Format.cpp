@@ -202,4 +202,74 @@ std::string formatArgs(std::string_view format, const std::vector<FormatArg>& ar
     return out;
 }
 
+namespace {
+
+// The length of the character at `i` that a log line writes escaped, or 0.
+std::size_t escapedAt(std::string_view text, std::size_t i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x20 || c == 0x7F) return 1;
+    if (c == 0xC2) return i + 1 < text.size() && (static_cast<unsigned char>(text[i + 1]) & 0xE0) == 0x80 ? 2 : 0;  // U+0080-U+009F
+    if (c != 0xE2 || i + 2 >= text.size()) return 0;
+    const auto c1 = static_cast<unsigned char>(text[i + 1]), c2 = static_cast<unsigned char>(text[i + 2]);
+    if (c1 == 0x80 && c2 >= 0xA8 && c2 <= 0xAE) return 3;  // U+2028-U+202E
+    if (c1 == 0x81 && c2 >= 0xA6 && c2 <= 0xA9) return 3;  // U+2066-U+2069
+    return 0;
+}
+
+// Whether the text is a JSON object or array. The same body is logged twice in a row (by the
+// server client and by the transport), so the last answer is kept.
+bool isJSONContainer(std::string_view text) {
+    auto first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string_view::npos || (text[first] != '{' && text[first] != '[')) return false;
+    thread_local std::string lastText;
+    thread_local bool lastAnswer = false;
+    if (text != lastText) {
+        lastAnswer = nlohmann::json::accept(text);
+        lastText = text;
+    }
+    return lastAnswer;
+}
+
+} // namespace
+
+bool needsEscaping(std::string_view value) {
+    for (std::size_t i = 0; i < value.size(); ++i)
+        if (escapedAt(value, i)) return true;
+    return false;
+}
+
+std::string escapeControls(std::string_view value) {
+    if (!needsEscaping(value)) return std::string(value);
+    const bool keepLineFeeds = value.find('\n') != std::string_view::npos && isJSONContainer(value);
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(value.size() + 16);
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        const std::size_t n = escapedAt(value, i);
+        const auto c = static_cast<unsigned char>(value[i]);
+        if (n == 0 || (c == '\n' && keepLineFeeds)) {
+            out += value[i];
+        } else if (n == 2) {
+            const auto code = static_cast<unsigned char>(value[++i]);
+            out.append("\\u00").append(1, kHex[code >> 4]).append(1, kHex[code & 0xF]);
+        } else if (n == 3) {
+            // E2 80 A8 is U+2028, E2 81 A6 is U+2066.
+            const unsigned code = 0x2000u | ((static_cast<unsigned char>(value[i + 1]) & 0x3Fu) << 6) |
+                                  (static_cast<unsigned char>(value[i + 2]) & 0x3Fu);
+            out.append("\\u").append(1, kHex[(code >> 12) & 0xF]).append(1, kHex[(code >> 8) & 0xF])
+                .append(1, kHex[(code >> 4) & 0xF]).append(1, kHex[code & 0xF]);
+            i += 2;
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else {
+            out.append("\\x").append(1, kHex[c >> 4]).append(1, kHex[c & 0xF]);
+        }
+    }
+    return out;
+}
+
 } // namespace platform

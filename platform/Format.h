@@ -61,6 +61,17 @@ private:
 // as empty text or 0; a conversion of a mismatched type converts the value sensibly.
 std::string formatArgs(std::string_view format, const std::vector<FormatArg>& args);
 
+// A value as a log line writes it, so that text from outside can neither start a line of its
+// own, drive the terminal, nor break or reorder the line in a viewer: line feeds, carriage
+// returns and tabs as \n, \r and \t, the other C0 controls and DEL as \xHH, C1 controls as
+// \u00HH, and U+2028, U+2029 and the bidirectional embeddings, overrides and isolates
+// (U+202A-U+202E, U+2066-U+2069) as \uHHHH. Other bytes, invalid UTF-8 included, stay as they
+// are. A JSON object or array text (such as a pretty-printed body) keeps its line feeds: they
+// only lay out its tokens, and its strings cannot hold one unescaped.
+std::string escapeControls(std::string_view value);
+// Whether escapeControls would change the value.
+bool needsEscaping(std::string_view value);
+
 template <class... A>
 std::string stringWithFormat(std::string_view format, A&&... args) {
     return formatArgs(format, std::vector<FormatArg>{FormatArg(std::forward<A>(args))...});

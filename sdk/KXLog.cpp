@@ -22,69 +22,12 @@ std::shared_ptr<KXLog> KXLog::sharedManager() {
 
 bool KXLog::isSilent() { return KXSDK::sharedManager()->serviceMode() == EServiceModeReal; }
 
-namespace {
-
-// The length of the control character at the front of the text, or 0.
-std::size_t controlAt(std::string_view text, std::size_t i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c < 0x20 || c == 0x7F) return 1;
-    if (c == 0xC2 && i + 1 < text.size() && (static_cast<unsigned char>(text[i + 1]) & 0xE0) == 0x80) return 2;  // U+0080-U+009F
-    return 0;
-}
-
-bool hasControl(std::string_view text) {
-    for (std::size_t i = 0; i < text.size(); ++i)
-        if (controlAt(text, i)) return true;
-    return false;
-}
-
-// Whether the text is a JSON object or array. The same body is logged twice in a row (by the
-// server client and by the transport), so the last answer is kept.
-bool isJSONContainer(std::string_view text) {
-    auto first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string_view::npos || (text[first] != '{' && text[first] != '[')) return false;
-    thread_local std::string lastText;
-    thread_local bool lastAnswer = false;
-    if (text != lastText) {
-        lastAnswer = nlohmann::json::accept(text);
-        lastText = text;
-    }
-    return lastAnswer;
-}
-
-} // namespace
-
-std::string KXLog::escapeControls(std::string_view value) {
-    if (!hasControl(value)) return std::string(value);
-    const bool keepLineFeeds = value.find('\n') != std::string_view::npos && isJSONContainer(value);
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(value.size() + 16);
-    for (std::size_t i = 0; i < value.size(); ++i) {
-        const std::size_t n = controlAt(value, i);
-        const auto c = static_cast<unsigned char>(value[i]);
-        if (n == 0 || (c == '\n' && keepLineFeeds)) {
-            out += value[i];
-        } else if (n == 2) {
-            const auto code = static_cast<unsigned char>(value[++i]);
-            out.append("\\u00").append(1, kHex[code >> 4]).append(1, kHex[code & 0xF]);
-        } else if (c == '\n') {
-            out += "\\n";
-        } else if (c == '\r') {
-            out += "\\r";
-        } else if (c == '\t') {
-            out += "\\t";
-        } else {
-            out.append("\\x").append(1, kHex[c >> 4]).append(1, kHex[c & 0xF]);
-        }
-    }
-    return out;
-}
+std::string KXLog::escapeControls(std::string_view value) { return platform::escapeControls(value); }
 
 void KXLog::pushFormatted(std::string_view format, std::vector<platform::FormatArg> args) {
     for (auto& arg : args)
-        if (auto text = std::get_if<std::string>(&arg.value()); text && hasControl(*text))
-            arg = platform::FormatArg(escapeControls(*text));
+        if (auto text = std::get_if<std::string>(&arg.value()); text && platform::needsEscaping(*text))
+            arg = platform::FormatArg(platform::escapeControls(*text));
     pushMessage(platform::formatArgs(format, args));
 }
 
@@ -254,16 +197,27 @@ bool isSecretParameter(std::string_view encoded) {
     return std::any_of(std::begin(kNames), std::end(kNames), [&](const char* n) { return name == n; });
 }
 
-// "a=1&access_token=..." with the secret values masked.
+// "a=1&access_token=..." with the secret values masked. A pair may also follow a ';' (as some
+// servers separate them) or a '?' inside a pair (a fragment's own query, "#/route?code=...").
+// A secret value runs to the next '&': a ';' or '?' in it hides nothing of it.
 void appendMaskedParameters(std::string& out, std::string_view parameters) {
     while (true) {
         const auto end = parameters.find('&');
-        const std::string_view pair = parameters.substr(0, end);
-        const auto equals = pair.find('=');
-        if (equals != std::string_view::npos && isSecretParameter(pair.substr(0, equals)))
-            out.append(pair.substr(0, equals + 1)).append(KXLog::maskSecret(std::string(pair.substr(equals + 1))));
-        else
-            out.append(pair);
+        const std::string_view part = parameters.substr(0, end);
+        std::size_t shown = part.size();  // the part is written as it is up to here, the rest masked
+        for (std::size_t start = 0; start < part.size();) {
+            const auto stop = part.find_first_of("=;?", start);
+            if (stop == std::string_view::npos) break;
+            if (part[stop] == '=' && isSecretParameter(part.substr(start, stop - start))) {
+                shown = stop + 1;
+                break;
+            }
+            start = part[stop] == '=' ? part.find_first_of(";?", stop) : stop;
+            if (start == std::string_view::npos) break;
+            ++start;
+        }
+        out.append(part.substr(0, shown));
+        if (shown < part.size()) out.append(KXLog::maskSecret(std::string(part.substr(shown))));
         if (end == std::string_view::npos) break;
         out += '&';
         parameters.remove_prefix(end + 1);

@@ -103,10 +103,7 @@ public:
         if (isSilent()) return;  // nothing is formatted in the real mode
         pushFormatted(format, std::vector<platform::FormatArg>{platform::FormatArg(std::forward<A>(args))...});
     }
-    // A value as the log writes it: line feeds, carriage returns and tabs as \n, \r and \t, the
-    // other control characters (C0, DEL, C1) as \xHH or \u00HH. A JSON object or array text (such
-    // as a pretty-printed body) keeps its line feeds: they only lay out its tokens, and its
-    // strings cannot hold one unescaped.
+    // A value as the log writes it: platform::escapeControls, the escaping the engine log uses too.
     static std::string escapeControls(std::string_view value);
     // Logs a message that is already formatted (a percent sign in it stays as it is).
     static void pushMessage(const std::string& message);

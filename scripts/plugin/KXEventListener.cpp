@@ -11,7 +11,7 @@
 namespace {
 bool isSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 void logLine(const char* method, const std::string& value = "", bool withValue = false) {
-    engine::Debug::Log(std::string("[KXEventListener] ") + method + (withValue ? " : " + value : ""));
+    engine::Debug::Log(std::string("[KXEventListener] ") + method + (withValue ? " : " + engine::Debug::Escaped(value) : ""));
 }
 } // namespace
 

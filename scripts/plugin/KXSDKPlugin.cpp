@@ -92,7 +92,7 @@ void KXSDKPlugin::Init() {
 
 std::string KXSDKPlugin::GetServiceMode() {
     std::string mode = takeText(iosGetServiceMode());
-    engine::Debug::Log(std::string(kPrefix) + "GetServiceMode : " + mode);
+    engine::Debug::Log(std::string(kPrefix) + "GetServiceMode : " + engine::Debug::Escaped(mode));
     return mode;
 }
 
@@ -111,16 +111,16 @@ std::shared_ptr<KXUserInfo> KXSDKPlugin::GetUser() {
     } catch (const JsonError& e) {
         error = e.what();
     }
-    engine::Debug::Log(std::string(kPrefix) + "GetUser user : " + maskedUserText(text, parsed));
+    engine::Debug::Log(std::string(kPrefix) + "GetUser user : " + engine::Debug::Escaped(maskedUserText(text, parsed)));
     if (text.empty()) return nullptr;
     if (!parsed.is<JsonTable>()) {
         // The SDK writes only objects; anything else makes no record.
         engine::Debug::LogWarning(std::string(kPrefix) + "GetUser: the user text is no JSON object" +
-                                  (error.empty() ? "" : " (" + error + ")"));
+                                  (error.empty() ? "" : " (" + engine::Debug::Escaped(error) + ")"));
         return nullptr;
     }
     auto user = KXUserInfoFromTable(parsed);
-    engine::Debug::Log(std::string(kPrefix) + "GetUser id : " + user->id().value_or(""));
+    engine::Debug::Log(std::string(kPrefix) + "GetUser id : " + engine::Debug::Escaped(user->id().value_or("")));
     return user;
 }
 
@@ -149,12 +149,12 @@ void KXSDKPlugin::Logout() {
 
 void KXSDKPlugin::SendLocalPush(std::int32_t seconds, const std::string& message) {
     engine::Debug::Log(std::string(kPrefix) + "SendLocalPush seconds : " + std::to_string(seconds) +
-                       ", message : " + message);
+                       ", message : " + engine::Debug::Escaped(message));
     iosSendLocalPushNotification(seconds, message.c_str());
 }
 
 void KXSDKPlugin::PurchaseItem(const std::string& productID) {
-    engine::Debug::Log(std::string(kPrefix) + "PurchaseItem : " + productID);
+    engine::Debug::Log(std::string(kPrefix) + "PurchaseItem : " + engine::Debug::Escaped(productID));
     iosPurchaseItem(productID.c_str());
 }
 
@@ -176,7 +176,9 @@ void KXSDKPlugin::ClearAllCache() {
 }
 
 void KXSDKPlugin::ShowAlert(const std::string& message) {
-    engine::Debug::Log(std::string(kPrefix) + "ShowAlert : " + message);
+    // The whole message is a value: its own line breaks, too, are written as \n, which keeps the
+    // line one line and leaves no way for a server's text inside it to start one.
+    engine::Debug::Log(std::string(kPrefix) + "ShowAlert : " + engine::Debug::Escaped(message));
     iosShowAlert(message.c_str());
 }
 
@@ -192,6 +194,6 @@ void KXSDKPlugin::GetAccountLinkStatus() {
     iosGetAccountLinkStatus();
 }
 
-void KXSDKPlugin::PushLog(const std::string& text) { engine::Debug::Log(std::string(kPrefix) + "PushLog : " + text); }
+void KXSDKPlugin::PushLog(const std::string& text) { engine::Debug::Log(std::string(kPrefix) + "PushLog : " + engine::Debug::Escaped(text)); }
 
-void KXSDKPlugin::Log(const std::string& text) { engine::Debug::Log("[KXSDK] " + text); }
+void KXSDKPlugin::Log(const std::string& text) { engine::Debug::Log("[KXSDK] " + engine::Debug::Escaped(text)); }

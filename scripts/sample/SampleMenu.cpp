@@ -103,7 +103,7 @@ void SampleMenu::HandleFinishedLoginForLink() {
 }
 
 void SampleMenu::HandleFailedLogin(const std::string& code) {
-    log("HandleFailedLogin : " + code);
+    log("HandleFailedLogin : " + engine::Debug::Escaped(code));
     int n = parseEventCode(code);
     KXSDKPlugin::ShowAlert(formatWithNoArguments("Sign-in failed : " + std::to_string(n)));
 }

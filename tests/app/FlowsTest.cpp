@@ -4,6 +4,7 @@
 
 #include <SDL.h>
 #include <SDL_image.h>
+#include <sqlite3.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -107,6 +108,32 @@ TEST_F(SampleFlow, LocalNotificationFiresFiveSecondsLater) { expectFlow("local_p
 TEST_F(SampleFlow, PurchaseBoughtThenCancelled) { expectFlow("purchase.txt"); }
 TEST_F(SampleFlow, WebAndAppPushesWhileInTheBackground) { expectFlow("push.txt"); }
 TEST_F(SampleFlow, AccountScreenAndTheThreeLinkDialogs) { expectFlow("account_link.txt"); }
+
+// A user key from the server is shown in the sign-in alert, and logged: with a line feed and an
+// escape sequence in it, it still cannot start a line of the console or of Player.log.
+TEST_F(SampleFlow, AUserKeyFromTheServerCannotStartALogLine) {
+    expectFlow("guest.txt");
+    const std::string forged = "k\n[devserver] forged line\x1b[2J";
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((dir() / "devserver.db").c_str(), &db), SQLITE_OK);
+    sqlite3_busy_timeout(db, 5000);
+    const std::string sql = "PRAGMA foreign_keys = ON; INSERT INTO accounts(user_key, created_ms) VALUES('" + forged +
+                            "', 0); UPDATE identities SET user_key = '" + forged + "';";
+    char* error = nullptr;
+    EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK) << (error ? error : "");
+    sqlite3_free(error);
+    sqlite3_close(db);
+
+    std::filesystem::remove(dir() / "sandbox" / "Library" / "Logs" / "Player.log");
+    auto r = run("guest.txt");
+    EXPECT_EQ(r.status, 0) << r.output;
+    const std::string playerLog = readText(dir() / "sandbox" / "Library" / "Logs" / "Player.log");
+    EXPECT_NE(playerLog.find("user key : k\\n[devserver] forged line\\x1b[2J"), std::string::npos) << playerLog;
+    for (const std::string* text : {&playerLog, &r.output}) {
+        EXPECT_EQ(text->find('\x1b'), std::string::npos);
+        EXPECT_EQ(text->find("\n[devserver] forged line"), std::string::npos);
+    }
+}
 
 TEST_F(SampleFlow, LogViewerMailsTheLogIntoTheOutbox) {
     expectFlow("log_viewer.txt");

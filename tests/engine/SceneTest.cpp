@@ -2,6 +2,7 @@
 
 #include "engine/Shell.h"
 #include "tests/engine/EngineFixture.h"
+#include "tests/support/LogValues.h"
 
 using engine::Application;
 using engine::GameObject;
@@ -104,6 +105,24 @@ TEST_F(EngineTest, DebugLinesGoToTheConsoleAndThePlayerLog) {
     std::string all((std::istreambuf_iterator<char>(in)), {});
     EXPECT_EQ(all, "plain\ncareful\nbroken\n");
     EXPECT_EQ(engine::Debug::playerLogPath(), app.home() / "Library" / "Logs" / "Player.log");
+}
+
+// Values the engine logs (here a scene name from a script) are escaped as the SDK log escapes
+// them; a message's own fixed text keeps its line break.
+TEST_F(EngineTest, LoggedValuesCannotBreakOrReorderALine) {
+    std::string expected = "fixed\ntext\n";
+    engine::Debug::Log("fixed\ntext");
+    for (const auto& c : testsupport::loggedValues()) {
+        SCOPED_TRACE(testing::PrintToString(c.value));
+        EXPECT_EQ(engine::Debug::Escaped(c.value), c.logged);
+        console.clear();
+        Application::LoadLevel(c.value);
+        const std::string line = "Scene '" + c.logged + "' cannot be loaded: it is not a scene of this build.";
+        EXPECT_EQ(console, std::vector<std::string>{line});
+        expected += line + "\n";
+    }
+    std::ifstream in(engine::Debug::playerLogPath(), std::ios::binary);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), expected);
 }
 
 TEST_F(EngineTest, TheScreenIsTheMainScreenUnlessSet) {

@@ -4,6 +4,7 @@
 #include "scripts/plugin/KXSDKPlugin.h"
 #include "scripts/plugin/LogoSceneLoader.h"
 #include "tests/plugin/PluginFixture.h"
+#include "tests/support/LogValues.h"
 
 namespace {
 
@@ -184,6 +185,22 @@ TEST_F(KXEventListenerTest, TextMessagesPassTheirTextUnparsed) {
     EXPECT_EQ(lines, (std::vector<std::string>{"[KXEventListener] didFinishedBilling : -2",
                                                "[KXEventListener] didFinishedBilling : not a number",
                                                "[KXEventListener] didReceivePushUrl : "}));
+}
+
+// A message's text comes from the SDK, often from a server: its log line escapes it, and so
+// does the error of a code that does not parse.
+TEST_F(KXEventListenerTest, MessageTextsAreLoggedEscaped) {
+    KXEventListener::add_OnReceivePushUrl({recorder, &Recorder::onText});
+    for (const auto& c : testsupport::loggedValues()) {
+        SCOPED_TRACE(testing::PrintToString(c.value));
+        lines.clear();
+        send("didReceivePushUrl", c.value);
+        send("didFailedLogin", c.value);
+        // An exception's text ends at a NUL.
+        const std::string error = c.value.find('\0') == std::string::npos ? c.logged + "\"" : "nul";
+        EXPECT_EQ(lines, (std::vector<std::string>{"[KXEventListener] didReceivePushUrl : " + c.logged,
+                                                   "Script error: not a decimal number: \"" + error}));
+    }
 }
 
 TEST_F(KXEventListenerTest, AFailingHandlerEndsThatRaising) {

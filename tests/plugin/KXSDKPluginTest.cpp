@@ -1,5 +1,6 @@
 #include "scripts/plugin/KXSDKPlugin.h"
 #include "tests/plugin/PluginFixture.h"
+#include "tests/support/LogValues.h"
 
 using KXSDKPluginTest = PluginTest;
 using Calls = std::vector<std::string>;
@@ -135,4 +136,35 @@ TEST_F(KXSDKPluginTest, ShowMessageIsShowAlertAndPushLogStaysInTheEngineLog) {
     KXSDKPlugin::PushLog("note");
     EXPECT_TRUE(calls().empty());
     EXPECT_TRUE(loggedSomething("note"));
+}
+
+// What the scripts hand over is a value to the engine log, escaped as the SDK log escapes it,
+// while the bridge still gets the text as it is. An alert's own line breaks show as \n: the
+// line stays one line, and a server's text inside it cannot start another.
+TEST_F(KXSDKPluginTest, LoggedTextsCannotBreakOrReorderALine) {
+    for (const auto& c : testsupport::loggedValues()) {
+        SCOPED_TRACE(testing::PrintToString(c.value));
+        lines.clear();
+        calls().clear();
+        KXSDKPlugin::ShowAlert(c.value);
+        KXSDKPlugin::PushLog(c.value);
+        KXSDKPlugin::Log(c.value);
+        KXSDKPlugin::PurchaseItem(c.value);
+        EXPECT_EQ(lines, (Calls{"[KXSDKPlugin] ShowAlert : " + c.logged, "[KXSDKPlugin] PushLog : " + c.logged,
+                                "[KXSDK] " + c.logged, "[KXSDKPlugin] PurchaseItem : " + c.logged}));
+        EXPECT_EQ(calls(), (Calls{"iosShowAlert(" + c.value.substr(0, c.value.find('\0')) + ")",
+                                  "iosPurchaseItem(" + c.value.substr(0, c.value.find('\0')) + ")"}));
+    }
+    lines.clear();
+    KXSDKPlugin::ShowAlert("Signed in\nprovider : 1\nid : \nuser key : k\n[devserver] forged line\x1b[2J");
+    EXPECT_EQ(lines, Calls{"[KXSDKPlugin] ShowAlert : Signed in\\nprovider : 1\\nid : \\nuser key : k\\n[devserver] forged "
+                           "line\\x1b[2J"});
+}
+
+TEST_F(KXSDKPluginTest, TheUserTextAndIdAreLoggedEscaped) {
+    bridge_double::setUserText("{\"id\":\"u\xe2\x80\xae" "1\",\"platformUID\":\"k\\n[devserver] forged\"}");
+    auto user = KXSDKPlugin::GetUser();
+    ASSERT_TRUE(user);
+    EXPECT_TRUE(logged("[KXSDKPlugin] GetUser id : u\\u202e1")) << testing::PrintToString(lines);
+    for (const auto& line : lines) EXPECT_EQ(line.find("\xe2\x80\xae"), std::string::npos) << line;
 }

@@ -4,6 +4,7 @@
 #include "sdk/KXLog.h"
 #include "sdk/KXSDK.h"
 #include "tests/sdk/SdkFixture.h"
+#include "tests/support/LogValues.h"
 
 namespace {
 
@@ -79,6 +80,23 @@ TEST_F(LogTest, ControlCharactersInValuesAreEscapedWhileTheFormatsLineBreaksStay
     KXLog::pushLog("[sendAsyncRequest] request : %@\nbody : %@", std::optional<std::string>("x\ny"), "{}");
     EXPECT_EQ(console, std::vector<std::string>{"[sendAsyncRequest] request : x\\ny\nbody : {}"});
     EXPECT_EQ(log->logText(), joined(log->logs()));
+}
+
+// The same escaping as the engine log's, line and paragraph separators and bidirectional
+// controls included: a value can neither break the line nor reorder it in a viewer.
+TEST_F(LogTest, ValuesThatWouldBreakOrReorderALineAreEscaped) {
+    for (const auto& c : testsupport::loggedValues()) {
+        SCOPED_TRACE(testing::PrintToString(c.value));
+        console.clear();
+        KXLog::pushLog("[test] a : %@, b : %@", c.value, std::optional<std::string>(c.value));
+        EXPECT_EQ(console, std::vector<std::string>{"[test] a : " + c.logged + ", b : " + c.logged});
+        EXPECT_TRUE(log->logs().back().ends_with("] [test] a : " + c.logged + ", b : " + c.logged));
+        EXPECT_EQ(KXLog::escapeControls(c.value), c.logged);
+    }
+    // A JSON text keeps the line feeds that lay it out, not a separator inside a string.
+    console.clear();
+    KXLog::pushLog("%@", "{\n  \"name\": \"a\xe2\x80\xa8\xe2\x80\xae" "b\"\n}");
+    EXPECT_EQ(console, std::vector<std::string>{"{\n  \"name\": \"a\\u2028\\u202eb\"\n}"});
 }
 
 TEST_F(LogTest, Line10001DropsLine1AndTheTextFollows) {
@@ -181,6 +199,25 @@ TEST(KXLogMask, SecretsShowAFewCharactersAtMost) {
     EXPECT_EQ(masked["nested"]["pushToken"], "p012********");
     EXPECT_EQ(KXLog::maskSecretsInJSON(""), "");
     EXPECT_EQ(KXLog::maskSecretsInJSON("not json at all, a token"), "not ********");
+}
+
+// Wherever a secret's name=value pair stands in the query or the fragment.
+TEST(KXLogMask, URLSecretsAreMaskedInEveryPairForm) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"https://x.example/cb#/route?access_token=EAABsecret0123456789&state=s",
+         "https://x.example/cb#/route?access_token=EAAB********&state=s"},
+        {"https://x.example/cb?x=1;access_token=EAABsecret0123456789", "https://x.example/cb?x=1;access_token=EAAB********"},
+        {"https://x.example/cb?x=1;y=2&z=3;code=4/0AbCdEfGhIjKlMn#a=1;token=short",
+         "https://x.example/cb?x=1;y=2&z=3;code=4/0A********#a=1;token=********"},
+        {"https://x.example/cb#!/a/b?c=1?refresh_token=1//0gLongRefreshToken", "https://x.example/cb#!/a/b?c=1?refresh_token=1//0********"},
+        {"https://x.example/cb?next=/done?id_token=eyJhbGciOiJSUzI1NiJ9", "https://x.example/cb?next=/done?id_token=eyJh********"},
+        // A ';' or '?' inside a secret value hides none of it.
+        {"https://x.example/cb?access_token=EAABsecret;0123456789?abc&x=1", "https://x.example/cb?access_token=EAAB********&x=1"},
+        {"https://x.example/cb#access_token=;code=", "https://x.example/cb#access_token=********"},
+        // Names that only hold a secret name stay.
+        {"https://x.example/cb#/route?page=2;codec=h264&x_token=1", "https://x.example/cb#/route?page=2;codec=h264&x_token=1"},
+    };
+    for (const auto& [url, logged] : cases) EXPECT_EQ(KXLog::maskSecretsInURL(url), logged) << url;
 }
 
 TEST_F(LogTest, LinesOfChangingLengthsStayWholeThroughManyRoundsAtTheCap) {

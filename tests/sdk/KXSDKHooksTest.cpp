@@ -75,6 +75,10 @@ TEST_F(HooksTest, OpenedURLsAreLoggedWithTheirSecretsMasked) {
         {"myapp://cb?access%5Ftoken=abcdefghijklmnop&code=", "myapp://cb?access%5Ftoken=abcd********&code="},
         {"http://kx:password1234567@127.0.0.1/x?oauth_token=t", "http://kx:pass********@127.0.0.1/x?oauth_token=********"},
         {"myapp://open?page=2&codec=h264#section", "myapp://open?page=2&codec=h264#section"},
+        // A single-page redirect's query inside the fragment, and ';' between parameters.
+        {"https://x.example/cb#/route?access_token=EAABsecret0123456789&expires_in=3600",
+         "https://x.example/cb#/route?access_token=EAAB********&expires_in=3600"},
+        {"https://x.example/cb?x=1;access_token=EAABsecret0123456789", "https://x.example/cb?x=1;access_token=EAAB********"},
     };
     for (const auto& c : cases) {
         console.clear();
