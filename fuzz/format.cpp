@@ -1,7 +1,8 @@
-// Any format text with arguments of every kind.
+// Any format text with arguments of every kind; the same text as a logged value.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstddef>
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -24,5 +25,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     }
     platform::formatArgs(format, args);
+    // A logged value keeps nothing that breaks or reorders a line, but a JSON text's line feeds.
+    std::string escaped = platform::escapeControls(format);
+    std::replace(escaped.begin(), escaped.end(), '\n', ' ');
+    if (platform::needsEscaping(escaped)) __builtin_trap();
     return 0;
 }

@@ -129,7 +129,7 @@ TEST_F(SampleFlow, AUserKeyFromTheServerCannotStartALogLine) {
     EXPECT_EQ(r.status, 0) << r.output;
     const std::string playerLog = readText(dir() / "sandbox" / "Library" / "Logs" / "Player.log");
     EXPECT_NE(playerLog.find("user key : k\\n[devserver] forged line\\x1b[2J"), std::string::npos) << playerLog;
-    for (const std::string* text : {&playerLog, &r.output}) {
+    for (const std::string* text : {&playerLog, static_cast<const std::string*>(&r.output)}) {
         EXPECT_EQ(text->find('\x1b'), std::string::npos);
         EXPECT_EQ(text->find("\n[devserver] forged line"), std::string::npos);
     }
