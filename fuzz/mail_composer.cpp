@@ -1,6 +1,6 @@
 // The mail composer's message with odd recipients, attachment names and types: either it makes
 // no message, or the message reads back with only the composer's own header fields, every
-// attachment's name, type and bytes as given, and every recipient an address.
+// attachment's name, type and bytes as given, and every recipient an address as given.
 #include <fuzzer/FuzzedDataProvider.h>
 #include <gmime/gmime.h>
 
@@ -58,6 +58,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto composer = std::make_shared<MailComposeViewController>();
     std::vector<std::string> recipients;
     for (int n = in.ConsumeIntegralInRange(0, 3); n > 0; --n) recipients.push_back(in.ConsumeRandomLengthString(200));
+    std::string givenRecipients;
+    for (const auto& r : recipients) givenRecipients += r + "\n";
     composer->setToRecipients(recipients);
     std::vector<MailComposeViewController::Attachment> given;
     for (int n = in.ConsumeIntegralInRange(0, 2); n > 0; --n) {
@@ -92,6 +94,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(INTERNET_ADDRESS_IS_MAILBOX(a));
         const char* addr = internet_address_mailbox_get_addr(INTERNET_ADDRESS_MAILBOX(a));
         check(addr && std::string(addr).find('@') != std::string::npos);
+        // Written as given: the address in its written (ASCII) form is one of the recipients'.
+        const char* written = internet_address_mailbox_get_idn_addr(INTERNET_ADDRESS_MAILBOX(a));
+        check(written && givenRecipients.find(written) != std::string::npos);
     }
 
     GMimeObject* top = g_mime_message_get_mime_part(message);

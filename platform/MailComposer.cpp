@@ -91,6 +91,16 @@ bool isAddress(std::string_view text) {
     return dotted(domain, "-");
 }
 
+// GMime takes an "xn--" label for the name it encodes and writes that name in its own form
+// again, so a label that is not in canonical form would go out as another address. Only an
+// address that GMime writes exactly as given is taken.
+bool writtenAsGiven(const std::string& address) {
+    initGMime();
+    GRef<InternetAddress> mailbox(internet_address_mailbox_new("", address.c_str()));
+    const char* written = internet_address_mailbox_get_idn_addr(INTERNET_ADDRESS_MAILBOX(mailbox.p));
+    return written && address == written;
+}
+
 struct Mailbox {
     std::string name;
     std::string address;
@@ -140,8 +150,8 @@ std::optional<std::vector<Mailbox>> parseRecipients(std::string_view text) {
                 box.name = name;
             }
         }
-        if (!isAddress(address)) return std::nullopt;
         box.address = address;
+        if (!isAddress(address) || !writtenAsGiven(box.address)) return std::nullopt;
         mailboxes.push_back(std::move(box));
     }
     if (mailboxes.empty()) return std::nullopt;

@@ -61,9 +61,10 @@ public:
     bool isBodyHTML() const { return html_; }
 
     // The whole message as Send writes it (CRLF line ends). Each recipient text is an address,
-    // "Name <address>", or a comma list of these; a text that is not, an attachment name with a
-    // control character or that is not UTF-8, or a type that is not "type/subtype" makes no
-    // message (""), and Send then fails with an error that says which.
+    // "Name <address>", or a comma list of these, every address written as given (one with an
+    // "xn--" domain label not in canonical form is no address); a text that is not, an
+    // attachment name with a control character or that is not UTF-8, or a type that is not
+    // "type/subtype" makes no message (""), and Send then fails with an error that says which.
     std::string messageText() const;
 
     // The two buttons' steps; each tells the delegate once (later presses do nothing).

@@ -79,6 +79,12 @@ std::filesystem::path documentsPath(const std::string& fileName) {
     return platform::Sandbox::documentsDirectory().string() + "/" + fileName;
 }
 
+// One name inside the documents directory, never a path that leaves it or makes folders.
+bool isOneFileName(const std::string& fileName) {
+    return !fileName.empty() && fileName != "." && fileName != ".." &&
+           fileName.find_first_of(std::string_view("/\0", 2)) == std::string::npos;
+}
+
 } // namespace
 
 // Alerts
@@ -126,8 +132,7 @@ void KXUtil::showAlertController(const Text& title, const Text& stringOK, const 
 bool KXUtil::saveStreamToFile(const Text& fileName, const Text& stream) {
     if (!fileName || fileName->empty()) return false;
     auto path = documentsPath(*fileName);
-    // One name inside the documents directory, never a path that leaves it or makes folders.
-    if (*fileName == "." || *fileName == ".." || fileName->find_first_of(std::string_view("/\0", 2)) != std::string::npos) {
+    if (!isOneFileName(*fileName)) {
         platform::reportFailedWrite(path, "the name is not the name of one file");
         return false;
     }
@@ -153,17 +158,25 @@ void KXUtil::sendToEMailForLogFile(const Text& fileName, const std::shared_ptr<p
         showAlert(cannotSendMailNotice());
         return;
     }
-    auto path = documentsPath(fileName.value_or(""));
-    auto bytes = fileName && !fileName->empty() ? platform::readFileContents(path) : std::nullopt;
+    const std::string name = fileName.value_or("");
+    if (!isOneFileName(name)) {
+        KXLog::pushLog("[sendToEMailForLogFile] cannot mail \"%@\": the name is not the name of one file in Documents", name);
+        return;
+    }
+    auto path = documentsPath(name);
+    // Never a pipe, a device or a file too large for a log: the mail holds it whole.
+    std::string problem;
+    auto bytes = platform::readRegularFile(path, KXUtil::kMaxLogMailBytes, &problem);
     if (!bytes) {
-        KXLog::pushLog("[sendToEMailForLogFile] cannot read %@", path.string());
+        if (problem.empty()) KXLog::pushLog("[sendToEMailForLogFile] cannot read %@", path.string());
+        else KXLog::pushLog("[sendToEMailForLogFile] cannot mail %@: %@", path.string(), problem);
         return;
     }
     auto composer = std::make_shared<platform::MailComposeViewController>();
     composer->setMailComposeDelegate(delegate);
     composer->setSubject(kLogMailSubject);
     composer->setToRecipients({platform::settingValue(kKXLogMailRecipientKey, kKXDefaultLogMailRecipient)});
-    composer->addAttachmentData(std::move(*bytes), "text/plain", *fileName);
+    composer->addAttachmentData(std::move(*bytes), "text/plain", name);
     composer->setMessageBody(kLogMailBody, false);
 
     auto root = KXSDK::getGameRootViewController();

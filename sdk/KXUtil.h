@@ -3,6 +3,7 @@
 // defaults), keychain values, localised texts, converters, time facts and reachability.
 // KXUtil keeps no state of its own: everything it remembers lives in the platform's storage.
 #include <any>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -21,6 +22,9 @@ class MailComposeDelegate;
 class KXUtil {
 public:
     using Text = std::optional<std::string>;
+
+    // The largest log file the log mail attaches: the log's 10000 lines of over a kilobyte each.
+    static constexpr std::size_t kMaxLogMailBytes = 16 * 1024 * 1024;
 
     KXUtil() = delete;
 
@@ -111,7 +115,9 @@ public:
 
     // The log mail: the named file of the documents directory attached, to the recipient of
     // the KXLogMailRecipient setting, presented from the game's root controller. A device that
-    // cannot send mail gets a notice instead.
+    // cannot send mail gets a notice instead. A name that is not one file of the folder, or a
+    // file that is not a regular file of at most kMaxLogMailBytes, makes no mail: a log line
+    // says why.
     static void sendToEMailForLogFile(const Text& fileName, const std::shared_ptr<platform::MailComposeDelegate>& delegate);
     // Saves the text to the file, then mails it; nothing at all when the save fails.
     static void sendLogFileToEmail(const Text& fileName, const Text& stream,

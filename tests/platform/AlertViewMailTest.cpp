@@ -1,4 +1,6 @@
 #include <filesystem>
+#include <optional>
+#include <utility>
 
 #include "platform/AlertView.h"
 #include "platform/AtomicFile.h"
@@ -228,6 +230,51 @@ TEST_F(MailComposerTest, EveryAddressOfARecipientListIsTakenAndOddNamesAreEncode
     EXPECT_EQ(parsed->parts[2].contentType, "application/octet-stream");
     // Every header line of the message is one of the composer's own.
     for (const char* injected : {"\r\nBcc:", "\r\nX-", "\r\nx="}) EXPECT_EQ(mails[0].find(injected), std::string::npos);
+}
+
+// A recipient goes out as it was given or not at all: GMime reads an "xn--" label as the name
+// it encodes and writes that name in its own form, so only canonical labels may pass.
+TEST_F(MailComposerTest, RecipientAddressesAreWrittenExactlyAsGivenOrRefused) {
+    auto toHeader = [](const std::string& message) -> std::optional<std::string> {
+        auto start = message.find("\r\nTo: ");
+        if (start == std::string::npos) return std::nullopt;
+        start += 6;
+        return message.substr(start, message.find("\r\n", start) - start);
+    };
+    const std::pair<std::string, std::string> kept[] = {
+        {"a@xn--bcher-kva.example", "a@xn--bcher-kva.example"},
+        {"kim@xn--3e0b707e", "kim@xn--3e0b707e"},
+        {"a@xn--bcher-kva.xn--3e0b707e", "a@xn--bcher-kva.xn--3e0b707e"},
+        {"a@XN--BCHER-KVA.example", "a@XN--BCHER-KVA.example"},
+        {"Kim <a@xn--bcher-kva.example>", "Kim <a@xn--bcher-kva.example>"},
+        {"a@b.c, d@xn--bcher-kva.example", "a@b.c, d@xn--bcher-kva.example"},
+        {"a.b+c@example.com", "a.b+c@example.com"},
+        {"a@[127.0.0.1]", "a@[127.0.0.1]"},
+        {"kxsdk-log@kxsample.example", "kxsdk-log@kxsample.example"},
+    };
+    for (const auto& [recipient, written] : kept) {
+        auto composer = std::make_shared<MailComposeViewController>();
+        composer->setToRecipients({recipient});
+        EXPECT_EQ(toHeader(composer->messageText()), written) << recipient;
+    }
+    const std::string refused[] = {
+        "kxsdk@xn--examtex",        // read as another name, written "xn--kxands1e"
+        "a@xn--a.example",          // read as nothing, written "a@.example"
+        "a@xn--Bcher-kva.example",  // written in small letters
+        "a@xn--ls8h.la",            // no IDNA name: written as raw UTF-8
+        "Kim <kxsdk@xn--examtex>",
+        "a@b.c, a@xn--a.example",
+    };
+    for (const auto& recipient : refused) {
+        auto delegate = std::make_shared<RecordingMailDelegate>();
+        auto composer = std::make_shared<MailComposeViewController>();
+        composer->setMailComposeDelegate(delegate);
+        composer->setToRecipients({recipient});
+        EXPECT_EQ(composer->messageText(), "") << recipient;
+        composer->send();
+        EXPECT_EQ(delegate->results, std::vector<std::int64_t>{3}) << recipient;
+    }
+    EXPECT_TRUE(testsupport::outboxMails().empty());
 }
 
 TEST_F(MailComposerTest, AFailedWriteIsHeardAsFailedWithAnError) {

@@ -1,4 +1,8 @@
+#include <sys/stat.h>
+
 #include <filesystem>
+#include <optional>
+#include <utility>
 
 #include "platform/AlertController.h"
 #include "platform/AlertView.h"
@@ -279,6 +283,64 @@ TEST_F(AlertsTest, NoMailWithoutAWrittenFileARootOrAMailAccount) {
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0]->message(), "This device cannot send mail. Please check its mail account settings.");
     EXPECT_TRUE(results->results.empty());
+}
+
+// The log mail attaches one regular file of the documents directory, of a log's size at
+// most; anything else makes no mail and says why, and nothing waits on a pipe or a device.
+TEST_F(AlertsTest, TheLogMailAttachesOnlyARegularFileOfTheDocumentsDirectory) {
+    const auto docs = platform::Sandbox::documentsDirectory();
+    testsupport::writeFile(docs.parent_path() / "outside.txt", "secret");
+    testsupport::writeFile(docs / "log.txt", "log line\n");
+    ASSERT_EQ(::mkfifo((docs / "fifo").c_str(), 0600), 0);
+    std::filesystem::create_symlink("/dev/zero", docs / "zero");
+    std::filesystem::create_symlink(docs / "log.txt", docs / "link.txt");
+    for (auto [name, size] : {std::pair{"big.txt", KXUtil::kMaxLogMailBytes + 1}, {"full.txt", KXUtil::kMaxLogMailBytes}}) {
+        testsupport::writeFile(docs / name, "");
+        std::filesystem::resize_file(docs / name, size);
+    }
+    struct Case {
+        std::string name;
+        std::optional<std::size_t> attached;  // the attachment's size, or no mail
+        std::string logged;                   // part of the one log line when there is no mail
+    };
+    const Case cases[] = {
+        {"../outside.txt", std::nullopt, "not the name of one file"},
+        {"../../outside.txt", std::nullopt, "not the name of one file"},
+        {"..", std::nullopt, "not the name of one file"},
+        {"/", std::nullopt, "not the name of one file"},
+        {(docs.parent_path() / "outside.txt").string(), std::nullopt, "not the name of one file"},
+        {"", std::nullopt, "not the name of one file"},
+        {"fifo", std::nullopt, "not a regular file"},
+        {"zero", std::nullopt, "not a regular file"},
+        {"big.txt", std::nullopt, "larger than 16777216 bytes"},
+        {"missing.txt", std::nullopt, "cannot read"},
+        {"full.txt", KXUtil::kMaxLogMailBytes, ""},
+        {"link.txt", 9, ""},
+        {"log.txt", 9, ""},
+    };
+    KXSDK::setGameRootViewController(root);
+    std::vector<std::string> console;
+    platform::Console::setSink([&](std::string_view line) { console.emplace_back(line); });
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        console.clear();
+        KXUtil::sendToEMailForLogFile(c.name, nullptr);
+        auto composer = std::dynamic_pointer_cast<platform::MailComposeViewController>(root->presentedViewController());
+        if (!c.attached) {
+            EXPECT_FALSE(composer);
+            ASSERT_EQ(console.size(), 1u);
+            EXPECT_NE(console[0].find(c.logged), std::string::npos) << console[0];
+            continue;
+        }
+        ASSERT_TRUE(composer);
+        ASSERT_EQ(composer->attachments().size(), 1u);
+        EXPECT_EQ(composer->attachments()[0].data.size(), *c.attached);
+        EXPECT_EQ(composer->attachments()[0].fileName, c.name);
+        root->dismissViewControllerAnimated(false);
+        RunLoop::main().runUntilIdle();
+    }
+    platform::Console::setSink({});
+    EXPECT_TRUE(AlertView::visibleAlertViews().empty());
 }
 
 TEST_F(AlertsTest, TheNoMailNoticeAndItsButtonSpeakOneLanguage) {
