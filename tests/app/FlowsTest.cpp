@@ -107,6 +107,7 @@ TEST_F(SampleFlow, LocalNotificationFiresFiveSecondsLater) { expectFlow("local_p
 TEST_F(SampleFlow, PurchaseBoughtThenCancelled) { expectFlow("purchase.txt"); }
 TEST_F(SampleFlow, WebAndAppPushesWhileInTheBackground) { expectFlow("push.txt"); }
 TEST_F(SampleFlow, AccountScreenAndTheThreeLinkDialogs) { expectFlow("account_link.txt"); }
+TEST_F(SampleFlow, ADeclinedLinkWhoseSignInIsCancelledKeepsThePreviousAccount) { expectFlow("account_link_cancel.txt"); }
 
 TEST_F(SampleFlow, LogViewerMailsTheLogIntoTheOutbox) {
     expectFlow("log_viewer.txt");
