@@ -21,6 +21,7 @@ std::shared_ptr<KXManager> KXManager::sharedManager() {
 void KXManager::excuteLoginEvent(const std::optional<nlohmann::json>& reply) {
     if (!reply) {
         KXSDK::sendToDelegate(Message::didFailedLogin, ELoginErrorNoResult);
+        KXSDK::signInEnded(false);
         return;
     }
     auto sdk = KXSDK::sharedManager();
@@ -28,10 +29,12 @@ void KXManager::excuteLoginEvent(const std::optional<nlohmann::json>& reply) {
     if (sdk->isCheckLinked()) {
         if (user) user->setIsLinked(user->platformUID() && !user->platformUID()->empty());
         KXSDK::sendToDelegate(Message::didFinishedLoginForLink);
+        KXSDK::signInEnded(true);
         return;
     }
     if (KXPlatformAPI::replyCode(reply) != KXPlatformAPI::kCodeSuccess) {
         KXSDK::sendToDelegate(Message::didFailedLogin, ELoginErrorServer);
+        KXSDK::signInEnded(false);
         return;
     }
     if (user) {
@@ -40,6 +43,7 @@ void KXManager::excuteLoginEvent(const std::optional<nlohmann::json>& reply) {
         sdk->setOldPlatformName(KXSDK::getPlatformName(user->provider()));
     }
     KXSDK::sendToDelegate(Message::didFinishedLogin);
+    KXSDK::signInEnded(true);
 }
 
 bool KXManager::login(std::int32_t platformType) {
@@ -56,6 +60,8 @@ bool KXManager::login(std::int32_t platformType) {
         KXFacebook::create()->login();
         break;
     default:
+        // Nothing starts, so nothing will end it later.
+        KXSDK::signInEnded(false);
         break;
     }
     return true;

@@ -30,6 +30,7 @@ public:
     // a link check: the user's isLinked from its key, then didFinishedLoginForLink, whatever the code;
     // code 200: the user's key and provider are kept as the previous account, then didFinishedLogin;
     // any other code: didFailedLogin(-2).
+    // Each outcome also tells KXSDK::signInEnded whether the sign-in completed.
     static void excuteLoginEvent(const std::optional<nlohmann::json>& reply);
 
 private:

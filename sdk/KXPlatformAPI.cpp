@@ -130,6 +130,7 @@ void KXPlatformAPI::login(Completion completion) {
         KXLog::pushLog("[login] Network is not connected.");
         KXSDK::sendToDelegate(Message::didFailedLogin, ELoginErrorNotConnected);
         complete(completion, false);
+        KXSDK::signInEnded(false);
         return;
     }
     auto user = KXSDK::getUser();

@@ -47,6 +47,8 @@ void KXSDK::initSDK(const Text& gameKey, std::int32_t mode, ViewControllerPtr ro
     sdk->gameRootViewController_ = rootViewController;
     sdk->isLoginLink_ = false;
     sdk->isCheckLinked_ = false;
+    sdk->linkStage_ = LinkStage::None;
+    sdk->accountBeforeLink_.reset();
     configureGoogleClient();
     sdk->platformType_ = EPlatformTypeNone;
     KXUtil::setCacheData("platformtype", std::to_string(sdk->platformType_));

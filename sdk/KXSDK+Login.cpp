@@ -6,6 +6,7 @@ bool KXSDK::Login(std::int32_t platformType) {
     auto sdk = sharedManager();
     sdk->isLoginLink_ = false;
     sdk->isCheckLinked_ = false;
+    signInStarting(false);
     return KXManager::login(platformType);
 }
 
@@ -13,6 +14,7 @@ bool KXSDK::LoginForLink(std::int32_t platformType, bool checkLinked) {
     auto sdk = sharedManager();
     sdk->isLoginLink_ = true;
     sdk->isCheckLinked_ = checkLinked;
+    signInStarting(checkLinked);
     return KXManager::login(platformType);
 }
 

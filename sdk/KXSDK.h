@@ -92,6 +92,12 @@ public:
     static bool LoginForLink(std::int32_t platformType, bool checkLinked);
     // Follows the cached platform type; the provider is signed out after the server's YES.
     static bool Logout();
+    // Every sign-in's end, completed (didFinishedLogin, or a link check's didFinishedLoginForLink)
+    // or not. The account signed in before a link check is kept from the check's start; when the
+    // sign-in that answers the check does not complete, it is put back (user record, platform
+    // type and its cache, platform names) once the running step is over, so that the player is
+    // never left on the checked account without its link token.
+    static void signInEnded(bool completed);
 
     // Starting the SDK: ignored with an empty key or no root; an empty delegate keeps the current
     // one. The platform type returns to -1, the user record stays.
@@ -177,6 +183,16 @@ public:
 private:
     KXSDK();
 
+    // Where the account kept across a link check stands.
+    enum class LinkStage { None, Checking, Checked, Answering };
+    struct AccountBeforeLink {
+        KXUser user;
+        std::int32_t platformType = EPlatformTypeNone;
+        Text oldPlatformName, curPlatformName;
+    };
+    static void signInStarting(bool checkLinked);
+    static void restoreAccountBeforeLink(AccountBeforeLink before);
+
     ViewControllerPtr gameRootViewControllerOriginal_;
     ViewControllerPtr accountInfoViewController_;
     std::int32_t serviceMode_ = 0;
@@ -194,4 +210,7 @@ private:
     bool isCheckLinked_ = false;
     Text oldPlatformName_;
     Text curPlatformName_;
+    LinkStage linkStage_ = LinkStage::None;
+    std::optional<AccountBeforeLink> accountBeforeLink_;
+    std::uint64_t signInsStarted_ = 0;
 };

@@ -108,6 +108,7 @@ TEST_F(SampleFlow, LocalNotificationFiresFiveSecondsLater) { expectFlow("local_p
 TEST_F(SampleFlow, PurchaseBoughtThenCancelled) { expectFlow("purchase.txt"); }
 TEST_F(SampleFlow, WebAndAppPushesWhileInTheBackground) { expectFlow("push.txt"); }
 TEST_F(SampleFlow, AccountScreenAndTheThreeLinkDialogs) { expectFlow("account_link.txt"); }
+TEST_F(SampleFlow, ADeclinedLinkWhoseSignInIsCancelledKeepsThePreviousAccount) { expectFlow("account_link_cancel.txt"); }
 
 // A user key from the server is shown in the sign-in alert, and logged: with a line feed and an
 // escape sequence in it, it still cannot start a line of the console or of Player.log.
