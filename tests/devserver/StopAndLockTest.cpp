@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
 #include <atomic>
 #include <future>
 #include <set>
@@ -163,7 +162,6 @@ TEST_F(StopTest, AStopMidBurstCarriesOutOnlyWhatItAnswers) {
         else ++answeredSignIns;
     }
     ASSERT_FALSE(unanswered.empty()) << "the stop came after the burst";
-    std::printf("%zu of %d requests unanswered\n", unanswered.size(), kRequests);
     // What was carried out was answered, and nothing else was.
     EXPECT_EQ(redeemedTransactions(), answeredTransactions);
     EXPECT_EQ(rowCount("accounts"), answeredSignIns);
