@@ -111,7 +111,7 @@ DevserverProcess& devserverProcess() {
 }
 
 std::string signInRequest(const std::string& device) {
-    const std::string body = R"({"pGameIdx":"7","pOS":"1","pMarket":"1","pIDP":"1","pDeviceId":")" + device + "\"}";
+    const std::string body = R"({"pGameIdx":"7","pOS":"1","pMarket":"1","pKX_Ver":"1.0.0","pIDP":"1","pDeviceId":")" + device + "\"}";
     return "POST /v1/login.aspx? HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\nContent-Length: " +
            std::to_string(body.size()) + "\r\n\r\n" + body;
 }

@@ -1,6 +1,12 @@
 #pragma once
 // A devserver on an ephemeral port of 127.0.0.1 with a fresh database, spoken to over HTTP.
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <cstdlib>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -113,6 +119,82 @@ protected:
     testsupport::LockedLog log_;
     std::unique_ptr<devserver::Server> server_;
 };
+
+// A plain TCP connection to the server, for requests no HTTP client library would send.
+class RawConnection {
+public:
+    explicit RawConnection(int port) : fd_(socket(AF_INET, SOCK_STREAM, 0)) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<uint16_t>(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        timeval limit{10, 0};  // no test hangs on a server that stopped reading
+        setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+        connected_ = connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    }
+    ~RawConnection() { close(fd_); }
+    RawConnection(const RawConnection&) = delete;
+    RawConnection& operator=(const RawConnection&) = delete;
+
+    bool connected() const { return connected_; }
+    bool send(std::string_view bytes) {
+        while (!bytes.empty()) {
+            const ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+            if (n <= 0) return false;
+            bytes.remove_prefix(static_cast<std::size_t>(n));
+        }
+        return true;
+    }
+    // Everything until the server closes, or what came within the time.
+    std::string readAll(std::chrono::milliseconds within = std::chrono::seconds(10)) {
+        std::string text;
+        const auto deadline = std::chrono::steady_clock::now() + within;
+        char buffer[4096];
+        while (waitReadable(deadline)) {
+            const ssize_t n = recv(fd_, buffer, sizeof buffer, 0);
+            if (n <= 0) break;
+            text.append(buffer, static_cast<std::size_t>(n));
+        }
+        return text;
+    }
+    // Whether the server closed the connection (or reset it) within the time.
+    bool closedWithin(std::chrono::milliseconds within) {
+        const auto deadline = std::chrono::steady_clock::now() + within;
+        char buffer[256];
+        while (waitReadable(deadline))
+            if (recv(fd_, buffer, sizeof buffer, 0) <= 0) return true;
+        return false;
+    }
+
+private:
+    bool waitReadable(std::chrono::steady_clock::time_point deadline) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left <= std::chrono::milliseconds(0)) return false;
+        pollfd p{fd_, POLLIN, 0};
+        return poll(&p, 1, static_cast<int>(left.count())) > 0;
+    }
+
+    int fd_;
+    bool connected_ = false;
+};
+
+inline int statusOf(const std::string& response) {
+    return response.rfind("HTTP/1.1 ", 0) == 0 ? std::atoi(response.c_str() + 9) : 0;
+}
+inline json bodyOf(const std::string& response) {
+    const auto at = response.find("\r\n\r\n");
+    return at == std::string::npos ? json() : json::parse(response.substr(at + 4), nullptr, false);
+}
+
+inline std::string requestHead(const char* path, const std::string& framing) {
+    return std::string("POST ") + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n" +
+           framing + "\r\n";
+}
+
+// A whole request with its length declared.
+inline std::string rawRequest(const char* path, const std::string& body) {
+    return requestHead(path, "Content-Length: " + std::to_string(body.size()) + "\r\n") + body;
+}
 
 inline int codeOf(const json& reply) { return reply.is_object() ? reply.value("code", 0) : 0; }
 

@@ -18,22 +18,29 @@ using devserver::kLinkStatusPath;
 using devserver::kLoginPath;
 using devserver::kLogoutPath;
 
-// The database holds user keys and token hashes: only its owner may read it, whatever the umask.
+// The database holds user keys and token hashes: only its owner may read it, whatever the umask
+// and however it is named.
 TEST_F(DevServerTest, TheDatabaseAndItsSideFilesArePrivate) {
-    server_.reset();
-    for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(dbPath() + suffix);
-    const mode_t before = ::umask(022);
-    startServer(kStoreKey);
-    ::umask(before);
-    ASSERT_EQ(codeOf(guestSignIn("device-1")), 200);
-    int checked = 0;
-    for (const char* suffix : {"", "-wal", "-shm"}) {
-        struct stat st {};
-        if (::stat((dbPath() + suffix).c_str(), &st) != 0) continue;
-        EXPECT_EQ(st.st_mode & 0777, 0600u) << suffix;
-        ++checked;
+    for (const std::string& name : {dbPath(), "file:" + dbPath(), "file://" + dbPath() + "?mode=rwc"}) {
+        server_.reset();
+        for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(dbPath() + suffix);
+        devserver::ServerOptions options;
+        options.dbPath = name;
+        options.storeKey = kStoreKey;
+        const mode_t before = ::umask(022);
+        server_ = std::make_unique<devserver::Server>(options);
+        server_->start();
+        ::umask(before);
+        ASSERT_EQ(codeOf(guestSignIn("device-1")), 200) << name;
+        int checked = 0;
+        for (const char* suffix : {"", "-wal", "-shm"}) {
+            struct stat st {};
+            if (::stat((dbPath() + suffix).c_str(), &st) != 0) continue;
+            EXPECT_EQ(st.st_mode & 0777, 0600u) << name << suffix;
+            ++checked;
+        }
+        EXPECT_GE(checked, 2) << name;  // the database and its write-ahead log
     }
-    EXPECT_GE(checked, 2);  // the database and its write-ahead log
 }
 
 TEST_F(DevServerTest, GuestSignsInTwiceWithOneDeviceToOneAccount) {

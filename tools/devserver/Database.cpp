@@ -1,10 +1,14 @@
 #include "Database.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
+#include <optional>
+#include <thread>
 
 #include <openssl/evp.h>
 #include <openssl/rand.h>
@@ -61,6 +65,27 @@ CREATE TABLE IF NOT EXISTS purchase_failures(
     reason TEXT,
     reported_ms INTEGER NOT NULL);
 )";
+
+using Clock = std::chrono::steady_clock;
+
+thread_local std::optional<Clock::time_point> lockDeadline;
+
+// SQLite's busy handler: retries, a little less often each time, until the thread's deadline.
+int waitForLock(void*, int attempts) {
+    static thread_local Clock::time_point firstWait;
+    const auto now = Clock::now();
+    if (attempts == 0) firstWait = now;
+    const auto deadline = lockDeadline.value_or(firstWait + kLockWait);
+    if (now >= deadline) return 0;
+    std::this_thread::sleep_for(std::min<Clock::duration>(std::chrono::milliseconds(std::min(attempts + 1, 20)),
+                                                          deadline - now));
+    return 1;
+}
+
+[[noreturn]] void throwError(sqlite3* db, const std::string& message) {
+    if ((sqlite3_errcode(db) & 0xFF) == SQLITE_BUSY) throw DatabaseBusy(message);
+    throw DatabaseError(message);
+}
 
 std::int64_t nowMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -132,7 +157,7 @@ public:
     }
 
 private:
-    [[noreturn]] void fail() const { throw DatabaseError(sqlite3_errmsg(db_)); }
+    [[noreturn]] void fail() const { throwError(db_, sqlite3_errmsg(db_)); }
     sqlite3* db_;
     sqlite3_stmt* stmt_ = nullptr;
 };
@@ -142,7 +167,7 @@ void execute(sqlite3* db, const char* sql) {
     if (sqlite3_exec(db, sql, nullptr, nullptr, &error) != SQLITE_OK) {
         std::string message = error ? error : sqlite3_errmsg(db);
         sqlite3_free(error);
-        throw DatabaseError(message);
+        throwError(db, message);
     }
 }
 
@@ -152,7 +177,19 @@ bool accountExists(sqlite3* db, const std::string& userKey) {
     return s.step();
 }
 
+// SQLite reads the file's name out of a URI only when it opens it: a file it has just made (still
+// empty) is made private before anything is written, so its -wal and -shm files are private too.
+void makePrivateIfNew(sqlite3* db) {
+    const char* file = sqlite3_db_filename(db, "main");
+    struct stat st {};
+    if (file && *file && ::stat(file, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0) ::chmod(file, 0600);
+}
+
 } // namespace
+
+LockDeadline::LockDeadline(std::chrono::steady_clock::time_point deadline) { lockDeadline = deadline; }
+
+LockDeadline::~LockDeadline() { lockDeadline.reset(); }
 
 // Holds the write lock of the file from the start, so that two servers on one file cannot
 // interleave a read and a write; rolls back unless committed.
@@ -187,7 +224,8 @@ Database::Database(const std::string& path) {
         db_ = nullptr;
         throw DatabaseError("cannot open " + path + ": " + message);
     }
-    sqlite3_busy_timeout(db_, 5000);
+    if (path.rfind("file:", 0) == 0) makePrivateIfNew(db_);
+    sqlite3_busy_handler(db_, waitForLock, nullptr);
     try {
         execute(db_, kSchema);
     } catch (...) {

@@ -2,6 +2,8 @@
 // The server's state in one SQLite file: accounts, the identities that sign in to them, the
 // sessions (link tokens) they hold, redeemed receipts and reported purchase failures.
 // Every operation runs in its own transaction; one connection serves all threads in turn.
+// Operations throw DatabaseBusy when the lock does not come in time, DatabaseError otherwise.
+#include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -15,6 +17,25 @@ namespace devserver {
 
 struct DatabaseError : std::runtime_error {
     using std::runtime_error::runtime_error;
+};
+
+// Another connection held the file's lock for longer than the operation could wait; nothing
+// was changed.
+struct DatabaseBusy : DatabaseError {
+    using DatabaseError::DatabaseError;
+};
+
+// How long an operation waits for another connection's lock on the file.
+inline constexpr std::chrono::milliseconds kLockWait{5000};
+
+// While one lives, operations on its thread wait for the lock only until the deadline, rather
+// than kLockWait from their own first wait: a request queued behind others does not wait anew.
+class LockDeadline {
+public:
+    explicit LockDeadline(std::chrono::steady_clock::time_point deadline);
+    ~LockDeadline();
+    LockDeadline(const LockDeadline&) = delete;
+    LockDeadline& operator=(const LockDeadline&) = delete;
 };
 
 // An identity is a provider code and the id there: a guest's id is its device id.
@@ -50,7 +71,7 @@ struct PurchaseFailure {
 
 class Database {
 public:
-    // Opens or creates the file; throws DatabaseError when it cannot.
+    // Opens or creates the file (a path, or a "file:" URI); throws DatabaseError when it cannot.
     explicit Database(const std::string& path);
     ~Database();
     Database(const Database&) = delete;

@@ -150,53 +150,78 @@ ParsedBody parseBody(std::string_view text) {
 
 std::string_view pathOf(std::string_view target) { return target.substr(0, target.find('?')); }
 
+// The message of a request refused before any endpoint read it.
+const char* refusalMessage(int status) {
+    return status == kNotFound          ? "no such endpoint"
+           : status == kPayloadTooLarge ? "request body too large"
+                                        : "bad request";
+}
+
 } // namespace
 
+// Each endpoint checks what it can without the database, throwing a Refusal, and leaves the
+// rest to the query it answers: the database is asked only when the request is otherwise sound.
 struct RequestHandler::Endpoints {
-    Database& db;
+    using Query = PendingRequest::Query;
+
     const std::string& storeKey;
 
     // Who signs the request, if anyone: a user key and link token are optional, but when
-    // either is given the pair must be a session of that account.
-    std::string signedInUser(const Members& m) {
-        auto userKey = m.text("pUserKey");
-        auto linkToken = m.text("pLinkToken");
-        const bool hasKey = userKey && !userKey->empty();
-        const bool hasToken = linkToken && !linkToken->empty();
-        if (!hasKey && !hasToken) return {};
-        if (!hasKey || !hasToken || !db.sessionValid(*userKey, *linkToken))
+    // either is given both must be, and the pair must be a session of that account.
+    struct Signer {
+        std::string userKey;
+        std::string linkToken;
+        bool given() const { return !userKey.empty(); }
+        // The user key; the database is asked only when one was given.
+        std::string check(Database& db) const {
+            if (given() && !db.sessionValid(userKey, linkToken))
+                throw Refusal{kUnauthorized, "user key and link token do not match"};
+            return userKey;
+        }
+    };
+    static Signer signer(const Members& m) {
+        Signer signer{m.optional("pUserKey"), m.optional("pLinkToken")};
+        if (signer.userKey.empty() != signer.linkToken.empty())
             throw Refusal{kUnauthorized, "user key and link token do not match"};
-        return *userKey;
+        return signer;
     }
 
-    json login(const Members& m) {
+    Query login(const Members& m) {
         Identity identity;
         identity.idp = identityIdp(m);
         identity.userId = identity.idp == kGuestIdp ? m.required("pDeviceId") : m.required("pUserId");
 
         // A link check only asks whom the identity belongs to.
-        if (m.flag("pCheckAcc")) return {{"code", kOk}, {"userkey", db.accountOf(identity).value_or("")}};
+        if (m.flag("pCheckAcc"))
+            return [identity](Database& db) -> json {
+                return {{"code", kOk}, {"userkey", db.accountOf(identity).value_or("")}};
+            };
 
-        Session session;
         const std::string target = m.optional("pCurrUserKey");
-        if (m.flag("pIsLink") && !target.empty()) {
-            auto linked = db.link(identity, target);
-            if (!linked) throw Refusal{kNotFound, "pCurrUserKey is not a known user key"};
-            session = *linked;
-        } else {
-            session = db.signIn(identity);
-        }
-        return {{"code", kOk}, {"userkey", session.userKey}, {"linktoken", session.linkToken}};
+        const bool link = m.flag("pIsLink") && !target.empty();
+        return [identity, target, link](Database& db) -> json {
+            Session session;
+            if (link) {
+                auto linked = db.link(identity, target);
+                if (!linked) throw Refusal{kNotFound, "pCurrUserKey is not a known user key"};
+                session = *linked;
+            } else {
+                session = db.signIn(identity);
+            }
+            return {{"code", kOk}, {"userkey", session.userKey}, {"linktoken", session.linkToken}};
+        };
     }
 
-    json logout(const Members& m) {
+    Query logout(const Members& m) {
         const std::string userKey = m.required("pUserKey");
         const std::string linkToken = m.required("pLinkToken");
-        if (!db.signOut(userKey, linkToken)) throw Refusal{kUnauthorized, "user key and link token do not match"};
-        return {{"code", kOk}};
+        return [userKey, linkToken](Database& db) -> json {
+            if (!db.signOut(userKey, linkToken)) throw Refusal{kUnauthorized, "user key and link token do not match"};
+            return {{"code", kOk}};
+        };
     }
 
-    json checkReceipt(const Members& m) {
+    Query checkReceipt(const Members& m) {
         const std::string receiptText = m.required("pReceipt");
         const std::string productId = m.required("pProductId");
         const std::string amount = m.required("pAmount");
@@ -204,46 +229,63 @@ struct RequestHandler::Endpoints {
         const auto amountCents = parseCents(amount);
         if (!amountCents) throw Refusal{kBadRequest, "pAmount is not an amount: " + amount};
         if (storeKey.empty()) throw Refusal{kUnavailable, "the server has no store key"};
-        const std::string userKey = signedInUser(m);
+        const Signer who = signer(m);
 
-        const auto bytes = base64Decode(receiptText);
-        if (!bytes) throw Refusal{kForbidden, "receipt is not Base64"};
-        const ReceiptCheck check = verifyReceipt(storeKey, *bytes);
-        if (!check) throw Refusal{kForbidden, check.error};
-        const ReceiptFacts& facts = *check.facts;
-        if (facts.productId != productId) throw Refusal{kForbidden, "product does not match the receipt"};
-        if (parseCents(facts.price) != amountCents) throw Refusal{kForbidden, "price does not match the receipt"};
-        if (facts.currency != currency) throw Refusal{kForbidden, "currency does not match the receipt"};
-
-        RedeemedReceipt redeemed{facts.transactionId, facts.productId,  facts.price,          facts.currency,
-                                 facts.purchaseDate,  userKey,          m.optional("pGameIdx")};
-        if (!db.redeem(redeemed)) throw Refusal{kConflict, "transaction already redeemed"};
-        return {{"code", kOk}};
+        // The receipt is checked now, but a bad one is refused only after the credentials.
+        std::optional<Refusal> refused;
+        RedeemedReceipt redeemed;
+        try {
+            const auto bytes = base64Decode(receiptText);
+            if (!bytes) throw Refusal{kForbidden, "receipt is not Base64"};
+            const ReceiptCheck check = verifyReceipt(storeKey, *bytes);
+            if (!check) throw Refusal{kForbidden, check.error};
+            const ReceiptFacts& facts = *check.facts;
+            if (facts.productId != productId) throw Refusal{kForbidden, "product does not match the receipt"};
+            if (parseCents(facts.price) != amountCents) throw Refusal{kForbidden, "price does not match the receipt"};
+            if (facts.currency != currency) throw Refusal{kForbidden, "currency does not match the receipt"};
+            redeemed = {facts.transactionId, facts.productId, facts.price,           facts.currency,
+                        facts.purchaseDate,  std::string(),   m.optional("pGameIdx")};
+        } catch (const Refusal& refusal) {
+            if (!who.given()) throw;
+            refused = refusal;
+        }
+        return [who, refused, redeemed](Database& db) mutable -> json {
+            redeemed.userKey = who.check(db);
+            if (refused) throw *refused;
+            if (!db.redeem(redeemed)) throw Refusal{kConflict, "transaction already redeemed"};
+            return {{"code", kOk}};
+        };
     }
 
-    json reportPurchaseFailure(const Members& m) {
+    Query reportPurchaseFailure(const Members& m) {
         PurchaseFailure report;
         report.productId = m.required("pProductId");
-        report.userKey = signedInUser(m);
+        const Signer who = signer(m);
         report.gameIdx = m.optional("pGameIdx");
         report.amount = m.optional("pAmount");
         report.currency = m.optional("pCurrency");
         report.response = m.optional("pResponse");
         report.reason = m.optional("pReason");
-        db.recordPurchaseFailure(report);
-        return {{"code", kOk}};
+        return [who, report](Database& db) mutable -> json {
+            report.userKey = who.check(db);
+            db.recordPurchaseFailure(report);
+            return {{"code", kOk}};
+        };
     }
 
     // The one reply that is an array: the identities of the account.
-    json linkStatus(const Members& m) {
-        auto identities = db.identitiesOf(m.required("pUserKey"));
-        if (!identities) throw Refusal{kNotFound, "pUserKey is not a known user key"};
-        json list = json::array();
-        for (const auto& identity : *identities) list.push_back({{"cIdp", identity.idp}, {"cUserId", identity.userId}});
-        return list;
+    Query linkStatus(const Members& m) {
+        return [userKey = m.required("pUserKey")](Database& db) -> json {
+            auto identities = db.identitiesOf(userKey);
+            if (!identities) throw Refusal{kNotFound, "pUserKey is not a known user key"};
+            json list = json::array();
+            for (const auto& identity : *identities)
+                list.push_back({{"cIdp", identity.idp}, {"cUserId", identity.userId}});
+            return list;
+        };
     }
 
-    using Endpoint = json (Endpoints::*)(const Members&);
+    using Endpoint = Query (Endpoints::*)(const Members&);
 
     struct Route {
         const char* path;
@@ -266,47 +308,91 @@ struct RequestHandler::Endpoints {
         return nullptr;
     }
 
-    json answer(const Route& route, const Members& m) {
+    Query answer(const Route& route, const Members& m) {
         for (const char* name : route.alwaysSent) m.required(name);
         return (this->*route.endpoint)(m);
     }
 };
 
+namespace {
+
+// What the client reads of a failure: a refusal as it stands, anything else as the server's fault.
+json failureOf(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const Refusal& refusal) {
+        return failure(refusal.code, refusal.message);
+    } catch (const DatabaseBusy&) {
+        return failure(kUnavailable, "the database is busy; try again");
+    } catch (const std::exception& e) {
+        return failure(kInternalError, std::string("server error: ") + e.what());
+    }
+}
+
+} // namespace
+
 RequestHandler::RequestHandler(Database& db, std::string storeKey, std::ostream* log)
     : db_(db), storeKey_(std::move(storeKey)), log_(log) {}
 
 Reply RequestHandler::handle(std::string_view method, std::string_view target, std::string_view body) {
-    const std::string_view path = pathOf(target);
-    const Endpoints::Route* route = method == "POST" ? Endpoints::routeAt(path) : nullptr;
-    if (!route) return refuse(method, target, kNotFound, body.size());
-    if (body.size() > kMaxBodyBytes) return refuse(method, target, kPayloadTooLarge, body.size());
+    PendingRequest request = prepare(method, target, body);
+    if (request.needsDatabase()) request.queryDatabase();
+    return request.finish();
+}
+
+PendingRequest RequestHandler::prepare(std::string_view method, std::string_view target, std::string_view body) {
+    PendingRequest request;
+    request.handler_ = this;
+    request.received_ = std::chrono::steady_clock::now();
+    request.method_ = method;
+    request.path_ = pathOf(target);
+    const Endpoints::Route* route = method == "POST" ? Endpoints::routeAt(request.path_) : nullptr;
+    const int refusal = !route                        ? kNotFound
+                        : body.size() > kMaxBodyBytes ? kPayloadTooLarge
+                                                      : 0;
+    if (refusal) {
+        request.status_ = refusal;
+        request.reply_ = failure(refusal, refusalMessage(refusal));
+        request.loggedBody_ = "(" + std::to_string(body.size()) + " bytes)";
+        return request;
+    }
 
     const ParsedBody parsed = parseBody(body);
-    json reply;
+    request.loggedBody_ = parsed.value.is_discarded() ? "(not JSON, " + std::to_string(body.size()) + " bytes)"
+                                                      : maskedJsonText(parsed.value);
     try {
         if (parsed.tooDeep)
             throw Refusal{kBadRequest, "body nests deeper than " + std::to_string(kMaxBodyDepth) + " levels"};
         if (!parsed.value.is_object()) throw Refusal{kBadRequest, "body is not a JSON object"};
-        Endpoints endpoints{db_, storeKey_};
-        reply = endpoints.answer(*route, Members(parsed.value));
-    } catch (const Refusal& refusal) {
-        reply = failure(refusal.code, refusal.message);
-    } catch (const std::exception& e) {
-        reply = failure(kInternalError, std::string("server error: ") + e.what());
+        Endpoints endpoints{storeKey_};
+        request.query_ = endpoints.answer(*route, Members(parsed.value));
+    } catch (...) {
+        request.reply_ = failureOf(std::current_exception());
     }
-    log(method, path,
-        parsed.value.is_discarded() ? "(not JSON, " + std::to_string(body.size()) + " bytes)"
-                                    : maskedJsonText(parsed.value),
-        maskedJsonText(reply));
-    // The protocol carries its result in "code"; the HTTP status stays 200.
-    return {kOk, reply.dump(-1, ' ', false, json::error_handler_t::replace)};
+    return request;
+}
+
+void PendingRequest::queryDatabase() {
+    Query query = std::move(query_);
+    query_ = nullptr;
+    if (!query) return;
+    // The wait for the lock counts from the request's arrival, however long it was queued.
+    LockDeadline deadline(received_ + kLockWait);
+    try {
+        reply_ = query(handler_->db_);
+    } catch (...) {
+        reply_ = failureOf(std::current_exception());
+    }
+}
+
+Reply PendingRequest::finish() {
+    handler_->log(method_, path_, loggedBody_, maskedJsonText(reply_));
+    // The protocol carries its result in "code"; the HTTP status stays 200 once an endpoint takes the request.
+    return {status_, reply_.dump(-1, ' ', false, json::error_handler_t::replace)};
 }
 
 Reply RequestHandler::refuse(std::string_view method, std::string_view target, int status, std::size_t bodyBytes) {
-    const char* message = status == kNotFound          ? "no such endpoint"
-                          : status == kPayloadTooLarge ? "request body too large"
-                                                       : "bad request";
-    const json reply = failure(status, message);
+    const json reply = failure(status, refusalMessage(status));
     log(method, pathOf(target), "(" + std::to_string(bodyBytes) + " bytes)", maskedJsonText(reply));
     return {status, reply.dump()};
 }

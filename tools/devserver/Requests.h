@@ -2,11 +2,15 @@
 // The server's answers to requests, apart from any transport: a request is a method, a target
 // and a body, and its answer a status and a JSON body. Used by the HTTP server and callable in
 // process (the request fuzzer drives it without sockets).
+#include <chrono>
 #include <cstddef>
+#include <functional>
 #include <mutex>
 #include <ostream>
 #include <string>
 #include <string_view>
+
+#include <nlohmann/json.hpp>
 
 namespace devserver {
 
@@ -29,6 +33,32 @@ struct Reply {
     std::string body;  // JSON text
 };
 
+class RequestHandler;
+
+// A request checked as far as that needs no database. What is left: ask the database, if the
+// request needs it (which may wait for another process's lock on the file), then answer.
+class PendingRequest {
+public:
+    bool needsDatabase() const { return static_cast<bool>(query_); }
+    // Carries the request out. Once only; from any thread.
+    void queryDatabase();
+    // The reply; logs the request's line. Once only, after the database was asked if it was needed.
+    Reply finish();
+
+private:
+    friend class RequestHandler;
+    using Query = std::function<nlohmann::json(Database&)>;
+
+    RequestHandler* handler_ = nullptr;
+    std::string method_;
+    std::string path_;
+    std::string loggedBody_;
+    int status_ = 200;
+    nlohmann::json reply_;
+    Query query_;
+    std::chrono::steady_clock::time_point received_;
+};
+
 class RequestHandler {
 public:
     // The database must outlive the handler. Log lines go to `log` when it is not null.
@@ -37,12 +67,15 @@ public:
     // Answers a whole request and logs one line for it. A query in the target is ignored.
     // Safe to call from several threads at once.
     Reply handle(std::string_view method, std::string_view target, std::string_view body);
+    // The same in steps, so that a server can ask the database on threads of its own.
+    PendingRequest prepare(std::string_view method, std::string_view target, std::string_view body);
 
     // Answers (and logs) a request that the transport refused before it was whole: a body
     // beyond the limit (413) or a malformed request (400).
     Reply refuse(std::string_view method, std::string_view target, int status, std::size_t bodyBytes);
 
 private:
+    friend class PendingRequest;
     struct Endpoints;
     void log(std::string_view method, std::string_view path, const std::string& request, const std::string& reply);
 

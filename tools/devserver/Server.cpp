@@ -68,17 +68,20 @@ private:
     bool closing_ = false;
 };
 
-// One request and its reply. Every step runs on the connection's strand; one deadline covers
-// the whole request however it is framed, and the parser bounds its header and body.
+// One request and its reply. Every step runs on the connection's strand, but for the database's
+// part, which runs on the database's own thread; one deadline covers the whole request however
+// it is framed, and the parser bounds its header and body.
 class Connection : public std::enable_shared_from_this<Connection> {
 public:
-    Connection(tcp::socket socket, RequestHandler& handler, ConnectionSet& set, std::chrono::milliseconds timeout)
-        : stream_(std::move(socket)), handler_(handler), set_(set), timeout_(timeout) {}
+    Connection(tcp::socket socket, RequestHandler& handler, net::thread_pool::executor_type database,
+               ConnectionSet& set, std::chrono::milliseconds timeout)
+        : stream_(std::move(socket)), handler_(handler), database_(database), set_(set), timeout_(timeout) {}
     ~Connection() { set_.remove(this); }
 
     void start() { net::dispatch(stream_.get_executor(), beast::bind_front_handler(&Connection::begin, shared_from_this())); }
 
-    // At stop: a connection waiting for its request closes; one being answered finishes.
+    // At stop: a connection waiting for its request closes; one being answered (its request
+    // taken, whatever the database still has to do) finishes.
     void close() {
         net::post(stream_.get_executor(), [self = shared_from_this()] {
             self->stopping_ = true;
@@ -115,8 +118,21 @@ private:
 
     void onRequest(beast::error_code ec, std::size_t) {
         if (ec) return failed(ec);
+        // A stop closed the connection just as the request came whole: it would go unanswered,
+        // so it is not carried out either, and the client may send it again.
+        if (stopping_) return stream_.close();
+        phase_ = Phase::answering;
         const auto& request = parser_->get();
-        answer(handler_.handle(view(request.method_string()), view(request.target()), request.body()), false);
+        auto pending = std::make_shared<PendingRequest>(
+            handler_.prepare(view(request.method_string()), view(request.target()), request.body()));
+        if (!pending->needsDatabase()) return answer(pending->finish(), false);
+        // The database may wait seconds for another process's lock: never on the threads that
+        // serve the sockets. The work guard keeps those threads until the reply is written.
+        auto strand = net::prefer(stream_.get_executor(), net::execution::outstanding_work.tracked);
+        net::post(database_, [self = shared_from_this(), pending, strand] {
+            pending->queryDatabase();
+            net::post(strand, [self, pending] { self->answer(pending->finish(), false); });
+        });
     }
 
     // A client that went away or was too slow is dropped (the stream closed itself at the
@@ -161,6 +177,7 @@ private:
 
     beast::tcp_stream stream_;
     RequestHandler& handler_;
+    net::thread_pool::executor_type database_;
     ConnectionSet& set_;
     std::chrono::milliseconds timeout_;
     beast::flat_buffer buffer_;
@@ -195,6 +212,8 @@ struct Server::Impl {
     std::optional<tcp::acceptor> acceptor;
     std::optional<net::steady_timer> retry;
     std::vector<std::thread> threads;
+    // One thread: the database serves one operation at a time anyway.
+    std::optional<net::thread_pool> database;
     ConnectionSet connections;
     int port = 0;
 
@@ -222,7 +241,9 @@ struct Server::Impl {
                 });
                 return;
             }
-            std::make_shared<Connection>(std::move(socket), *handler, connections, options.requestTimeout)->start();
+            std::make_shared<Connection>(std::move(socket), *handler, database->get_executor(), connections,
+                                         options.requestTimeout)
+                ->start();
             accept();
         });
     }
@@ -264,6 +285,7 @@ void Server::start() {
                                  e.what());
     }
     s.connections.reopen();
+    s.database.emplace(1);
     s.accept();
     for (int i = 0; i < threads; ++i) s.threads.emplace_back([&s] { s.run(); });
 }
@@ -281,6 +303,9 @@ void Server::stop() {
     s.connections.closeAll();
     for (auto& thread : s.threads) thread.join();
     s.threads.clear();
+    // Idle by now: every request it took has been answered.
+    s.database->join();
+    s.database.reset();
     s.retry.reset();
     s.acceptor.reset();
     s.io.reset();

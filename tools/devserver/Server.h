@@ -2,7 +2,8 @@
 // The local platform server: the sign-in, sign-out, receipt, purchase-failure and link-status
 // endpoints over HTTP, with the state in SQLite. It runs in its own threads, so tests can start
 // one in-process on an ephemeral port. One request per connection; reading is asynchronous, so
-// slow clients hold no thread.
+// slow clients hold no thread, and the database's work runs on a thread of its own, so a lock
+// that another process holds on the file keeps waiting only the requests that need it.
 #include <chrono>
 #include <memory>
 #include <ostream>
@@ -34,7 +35,8 @@ public:
     void start();
     // The port listened on once started (the chosen one when the options asked for 0), else 0.
     int port() const;
-    // Stops listening and waits for running requests. Idempotent.
+    // Stops listening and waits for running requests: each request taken is answered; one not yet
+    // read whole is dropped, and not carried out. Idempotent.
     void stop();
 
 private:
