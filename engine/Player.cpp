@@ -289,7 +289,7 @@ void Player::forEachActiveComponent(Step step) {
 }
 
 void Player::deliverMessages() {
-    messages_.deliver([this](std::string_view objectName, std::string_view methodName, std::string_view text) {
+    messages_.deliver([](std::string_view objectName, std::string_view methodName, std::string_view text) {
         std::string object(objectName), method(methodName), message(text);
         auto target = GameObject::Find(object);
         if (!target) {

@@ -31,7 +31,10 @@ public:
     unsigned types() const { return types_; }
     const std::vector<std::string>& categories() const { return categories_; }
     std::string description() const override;
-    bool operator==(const UserNotificationSettings&) const = default;
+    // Written out: a defaulted one would be deleted, as the base has none.
+    bool operator==(const UserNotificationSettings& o) const {
+        return types_ == o.types_ && categories_ == o.categories_;
+    }
 
 private:
     unsigned types_ = UserNotificationTypeNone;

@@ -194,7 +194,9 @@ TEST_F(RendererTest, ThaiAndEmojiAreDrawnInFontsThatHaveTheirGlyphsAndEmojiInCol
     std::string drawn;
     for (const auto& t : renderer_.drawnTexts()) {
         EXPECT_TRUE(fontProvidesText({t.fontFile, t.fontIndex}, t.text)) << t.text << " in " << t.fontFile;
-        if (t.text.find("보상") != std::string::npos) EXPECT_EQ(t.fontFile, hangul->file);  // Hangul keeps its face
+        if (t.text.find("보상") != std::string::npos) {
+            EXPECT_EQ(t.fontFile, hangul->file);  // Hangul keeps its face
+        }
         drawn += t.text;
     }
     for (const char* piece : {"สวัสดีครับ", "🎉😀👍🏽", "👨‍👩‍👧", "🇰🇷", "ยินดี"})
@@ -245,8 +247,11 @@ TEST_F(RendererTest, LabelsWrapAtWordsUpToTheirNumberOfLines) {
         label->setNumberOfLines(c.numberOfLines);
         Image img = renderer_.drawView(*label);
         auto lines = texts(renderer_);
-        if (c.lines) EXPECT_EQ(lines.size(), c.lines);
-        else EXPECT_GT(lines.size(), 3u);
+        if (c.lines) {
+            EXPECT_EQ(lines.size(), c.lines);
+        } else {
+            EXPECT_GT(lines.size(), 3u);
+        }
         std::string joined;
         for (const auto& l : lines) {
             EXPECT_EQ(l.front() == ' ' || l.back() == ' ', false) << l;
@@ -422,10 +427,16 @@ TEST_F(RendererTest, ALongTextShowsTheLinesAroundItsVisibleRangeWithoutGaps) {
         if (shownAtTop == 0) shownAtTop = runs.size();
         EXPECT_GE(runs.size() + 1, shownAtTop);
         EXPECT_LE(runs.size(), shownAtTop + 1);
-        if (!c.first.empty()) EXPECT_NE(lettersOf(runs.front()).find(c.first), std::string::npos) << runs.front();
-        if (!c.below.empty()) EXPECT_TRUE(runs.back().starts_with(c.below)) << runs.back();
+        if (!c.first.empty()) {
+            EXPECT_NE(lettersOf(runs.front()).find(c.first), std::string::npos) << runs.front();
+        }
+        if (!c.below.empty()) {
+            EXPECT_TRUE(runs.back().starts_with(c.below)) << runs.back();
+        }
         const std::string& lastWhole = c.below.empty() ? runs.back() : runs[runs.size() - 2];
-        if (!c.last.empty()) EXPECT_TRUE(lettersOf(lastWhole).ends_with(c.last)) << lastWhole;
+        if (!c.last.empty()) {
+            EXPECT_TRUE(lettersOf(lastWhole).ends_with(c.last)) << lastWhole;
+        }
     }
     EXPECT_GT(shownAtTop, 10u);
 }
