@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
+#include <cstdint>
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -129,6 +131,15 @@ std::string requestForConsole(const URLRequest& request) {
     return out.append(url);
 }
 
+// A Content-Length value; UINT64_MAX for one beyond any size, nothing for one that is no number.
+std::optional<std::uint64_t> contentLength(std::string_view value) {
+    std::uint64_t length = 0;
+    auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), length);
+    if (end != value.data() + value.size() || value.empty()) return std::nullopt;
+    if (ec == std::errc::result_out_of_range) return UINT64_MAX;
+    return ec == std::errc() ? std::optional(length) : std::nullopt;
+}
+
 bool hasField(const HeaderFields& fields, std::string_view name) {
     for (const auto& f : fields)
         if (equalsIgnoringCase(f.first, name)) return true;
@@ -196,6 +207,7 @@ struct URLSession::Transfer {
     std::size_t readBytes = 0;  // the same, with the part that passed the limit
     bool tooLarge = false;
     bool bodyStarted = false;
+    std::optional<std::uint64_t> announcedBytes;  // the reply's Content-Length
     std::string target;  // method and address, for the console
     DataTaskCompletion completion;
     char errorText[CURL_ERROR_SIZE] = {};
@@ -226,10 +238,7 @@ struct URLSession::Transfer {
             t->bodyStarted = true;
             // Room for an announced body at once: growing by doubling would hold up to three
             // times its size while it arrives.
-            curl_off_t announced = -1;
-            if (curl_easy_getinfo(t->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) == CURLE_OK && announced > 0 &&
-                static_cast<std::size_t>(announced) <= kMaxReplyBytes)
-                t->body.reserve(static_cast<std::size_t>(announced));
+            if (t->announcedBytes) t->body.reserve(static_cast<std::size_t>(*t->announcedBytes));
         }
         t->body.append(data, size * count);
         return size * count;
@@ -243,11 +252,20 @@ struct URLSession::Transfer {
         if (line.starts_with("HTTP/")) {
             // A new status line (after an interim 1xx reply): only the final reply's fields count.
             t->responseHeaders.clear();
+            t->announcedBytes.reset();
         } else if (auto colon = line.find(':'); colon != std::string_view::npos && colon > 0) {
             std::string_view value = line.substr(colon + 1);
             while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
             while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
             t->responseHeaders.emplace_back(std::string(line.substr(0, colon)), std::string(value));
+            // A reply that announces more than the limit is refused before its body is read.
+            if (equalsIgnoringCase(line.substr(0, colon), "Content-Length")) {
+                t->announcedBytes = contentLength(value);
+                if (t->announcedBytes && *t->announcedBytes > kMaxReplyBytes) {
+                    t->tooLarge = true;
+                    return 0;
+                }
+            }
         }
         return size * count;
     }
@@ -269,8 +287,6 @@ struct URLSession::Transfer {
         curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
         curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Transfer::onHeader);
         curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
-        // A reply that announces more than the limit is refused before its body is read.
-        curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kMaxReplyBytes));
 
         std::string method = request.method.empty() ? "GET" : request.method;
         if (request.body && method != "HEAD") {
@@ -300,19 +316,19 @@ struct URLSession::Transfer {
     }
 
     // The reply's size, as announced or as read until the limit stopped it, against the limit.
-    std::string tooLargeReason(CURLcode rc) const {
+    std::string tooLargeReason() const {
         const std::string limit = " the limit of " + std::to_string(kMaxReplyBytes) + " bytes";
-        curl_off_t announced = -1;
-        if (rc == CURLE_FILESIZE_EXCEEDED && !tooLarge &&
-            curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) == CURLE_OK && announced >= 0)
-            return "the reply announces " + std::to_string(announced) + " bytes (Content-Length), beyond" + limit;
+        if (announcedBytes && *announcedBytes > kMaxReplyBytes) {
+            const std::string size = (*announcedBytes == UINT64_MAX ? "more than " : "") + std::to_string(*announcedBytes);
+            return "the reply announces " + size + " bytes (Content-Length), beyond" + limit;
+        }
         return "the reply passed" + limit + " (" + std::to_string(readBytes) + " bytes read so far)";
     }
 
     URLResult finish(CURLcode rc) {
         URLResult result;
-        if (tooLarge || rc == CURLE_FILESIZE_EXCEEDED) {
-            result.error = makeError(URLError::DataLengthExceedsMaximum, tooLargeReason(rc));
+        if (tooLarge) {
+            result.error = makeError(URLError::DataLengthExceedsMaximum, tooLargeReason());
             // Whoever shows the failure may only name a generic code: the console says why.
             Console::write("URL loading: " + target + " failed: " + result.error->description);
             return result;
