@@ -232,11 +232,13 @@ TEST(URLLoading, AReplyBeyondTheLimitFailsAndOneAtTheLimitArrives) {
                 EXPECT_GT(std::stoull(line.substr(from, at - from)), platform::kMaxReplyBytes) << line;
             }
         }
+        std::size_t line = 0;  // the asynchronous request's, then the synchronous one's
         for (const URLResult* r : {&out.result, &sync}) {
             if (c.fails) {
                 ASSERT_TRUE(r->error);
                 EXPECT_EQ(r->error->code, URLError::DataLengthExceedsMaximum) << r->error->description;
-                EXPECT_NE(console.at(0).find(r->error->description), std::string::npos);
+                ASSERT_LT(line, console.size());
+                EXPECT_NE(console[line++].find(r->error->description), std::string::npos);
                 EXPECT_FALSE(r->response);
                 EXPECT_FALSE(r->body);
             } else {
