@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
+#include <cstdint>
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -9,6 +11,7 @@
 
 #include <curl/curl.h>
 
+#include "platform/Console.h"
 #include "platform/RunLoop.h"
 
 namespace platform {
@@ -111,6 +114,32 @@ std::optional<URLError> checkRequest(const URLRequest& request) {
     return std::nullopt;
 }
 
+// Method and address for a console line, without the query, the fragment and any user
+// information, which may carry secrets.
+std::string requestForConsole(const URLRequest& request) {
+    std::string_view url(request.url);
+    url = url.substr(0, url.find_first_of("?#"));
+    std::string out = (request.method.empty() ? "GET" : request.method) + " ";
+    if (auto slashes = url.find("://"); slashes != std::string_view::npos) {
+        const std::size_t start = slashes + 3;
+        const std::size_t at = url.substr(0, url.find('/', start)).rfind('@');
+        if (at != std::string_view::npos && at >= start) {
+            out.append(url.substr(0, start));
+            url.remove_prefix(at + 1);
+        }
+    }
+    return out.append(url);
+}
+
+// A Content-Length value; UINT64_MAX for one beyond any size, nothing for one that is no number.
+std::optional<std::uint64_t> contentLength(std::string_view value) {
+    std::uint64_t length = 0;
+    auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), length);
+    if (end != value.data() + value.size() || value.empty()) return std::nullopt;
+    if (ec == std::errc::result_out_of_range) return UINT64_MAX;
+    return ec == std::errc() ? std::optional(length) : std::nullopt;
+}
+
 bool hasField(const HeaderFields& fields, std::string_view name) {
     for (const auto& f : fields)
         if (equalsIgnoringCase(f.first, name)) return true;
@@ -175,7 +204,11 @@ struct URLSession::Transfer {
     std::string body;
     HeaderFields responseHeaders;
     std::size_t keptBytes = 0;  // of this reply's header lines and body
+    std::size_t readBytes = 0;  // the same, with the part that passed the limit
     bool tooLarge = false;
+    bool bodyStarted = false;
+    std::optional<std::uint64_t> announcedBytes;  // the reply's Content-Length
+    std::string target;  // method and address, for the console
     DataTaskCompletion completion;
     char errorText[CURL_ERROR_SIZE] = {};
 
@@ -189,6 +222,7 @@ struct URLSession::Transfer {
 
     // Counts bytes against the reply's limit; false once it is passed (curl then stops).
     bool keep(std::size_t n) {
+        readBytes += n;
         if (n > kMaxReplyBytes - keptBytes) {
             tooLarge = true;
             return false;
@@ -200,6 +234,12 @@ struct URLSession::Transfer {
     static size_t onBody(char* data, size_t size, size_t count, void* self) {
         auto* t = static_cast<Transfer*>(self);
         if (!t->keep(size * count)) return 0;
+        if (!t->bodyStarted) {
+            t->bodyStarted = true;
+            // Room for an announced body at once: growing by doubling would hold up to three
+            // times its size while it arrives.
+            if (t->announcedBytes) t->body.reserve(static_cast<std::size_t>(*t->announcedBytes));
+        }
         t->body.append(data, size * count);
         return size * count;
     }
@@ -212,11 +252,20 @@ struct URLSession::Transfer {
         if (line.starts_with("HTTP/")) {
             // A new status line (after an interim 1xx reply): only the final reply's fields count.
             t->responseHeaders.clear();
+            t->announcedBytes.reset();
         } else if (auto colon = line.find(':'); colon != std::string_view::npos && colon > 0) {
             std::string_view value = line.substr(colon + 1);
             while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
             while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
             t->responseHeaders.emplace_back(std::string(line.substr(0, colon)), std::string(value));
+            // A reply that announces more than the limit is refused before its body is read.
+            if (equalsIgnoringCase(line.substr(0, colon), "Content-Length")) {
+                t->announcedBytes = contentLength(value);
+                if (t->announcedBytes && *t->announcedBytes > kMaxReplyBytes) {
+                    t->tooLarge = true;
+                    return 0;
+                }
+            }
         }
         return size * count;
     }
@@ -224,6 +273,7 @@ struct URLSession::Transfer {
     // Configures the easy handle for the request; an error when it cannot be sent as given.
     std::optional<URLError> prepare(const URLRequest& request) {
         if (auto e = checkRequest(request)) return e;
+        target = requestForConsole(request);
         easy = easyHandles().take();
         if (!easy) return makeError(URLError::Unknown, "out of memory");
         curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
@@ -237,8 +287,6 @@ struct URLSession::Transfer {
         curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
         curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Transfer::onHeader);
         curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
-        // A reply that announces more than the limit is refused before its body is read.
-        curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kMaxReplyBytes));
 
         std::string method = request.method.empty() ? "GET" : request.method;
         if (request.body && method != "HEAD") {
@@ -267,11 +315,22 @@ struct URLSession::Transfer {
         return std::nullopt;
     }
 
+    // The reply's size, as announced or as read until the limit stopped it, against the limit.
+    std::string tooLargeReason() const {
+        const std::string limit = " the limit of " + std::to_string(kMaxReplyBytes) + " bytes";
+        if (announcedBytes && *announcedBytes > kMaxReplyBytes) {
+            const std::string size = (*announcedBytes == UINT64_MAX ? "more than " : "") + std::to_string(*announcedBytes);
+            return "the reply announces " + size + " bytes (Content-Length), beyond" + limit;
+        }
+        return "the reply passed" + limit + " (" + std::to_string(readBytes) + " bytes read so far)";
+    }
+
     URLResult finish(CURLcode rc) {
         URLResult result;
-        if (tooLarge || rc == CURLE_FILESIZE_EXCEEDED) {
-            result.error = makeError(URLError::DataLengthExceedsMaximum,
-                                     "reply larger than " + std::to_string(kMaxReplyBytes) + " bytes");
+        if (tooLarge) {
+            result.error = makeError(URLError::DataLengthExceedsMaximum, tooLargeReason());
+            // Whoever shows the failure may only name a generic code: the console says why.
+            Console::write("URL loading: " + target + " failed: " + result.error->description);
             return result;
         }
         if (rc != CURLE_OK) {
@@ -321,9 +380,10 @@ void URLSession::deliver(std::unique_ptr<Transfer> transfer, URLResult result) {
     transfer.reset();
     // The request counts as in flight until its completion runs on the main loop, so that a
     // waiter that sees none left finds every reply handled.
-    RunLoop::main().post([count = inFlight_, completion = std::move(completion), result = std::move(result)] {
+    // The step runs once: the body is handed on, not copied.
+    RunLoop::main().post([count = inFlight_, completion = std::move(completion), result = std::move(result)]() mutable {
         count->fetch_sub(1, std::memory_order_acq_rel);
-        if (completion) completion(result.response, result.body, result.error);
+        if (completion) completion(std::move(result.response), std::move(result.body), std::move(result.error));
     });
 }
 

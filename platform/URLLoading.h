@@ -23,7 +23,8 @@ namespace platform {
 using HeaderFields = std::vector<std::pair<std::string, std::string>>;
 
 // What the loader keeps of one reply, header fields and body together. A reply beyond it
-// fails the request (URLError::DataLengthExceedsMaximum); what the server sends is small.
+// fails the request (URLError::DataLengthExceedsMaximum), and a console line names its size,
+// announced or read so far, against the limit; what the server sends is small.
 inline constexpr std::size_t kMaxReplyBytes = 4 * 1024 * 1024;
 
 struct URLRequest {

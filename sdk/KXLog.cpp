@@ -128,6 +128,22 @@ void KXLog::resizeRing(std::size_t capacity) {
     ringStart_ = 0;
 }
 
+std::string KXLog::cutLongValue(std::string_view value, std::size_t fullSize) {
+    fullSize = std::max(fullSize, value.size());
+    if (fullSize <= kMaxValueBytes) return std::string(value);
+    std::size_t n = std::min(kMaxValueBytes, value.size());
+    // Never end inside a UTF-8 sequence: stop before the one that does not fit whole.
+    std::size_t lead = n;
+    while (lead > 0 && (static_cast<unsigned char>(value[lead - 1]) & 0xC0) == 0x80) --lead;
+    if (lead > 0) {
+        const auto c = static_cast<unsigned char>(value[lead - 1]);
+        const std::size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+        if (lead - 1 + length > n) n = lead - 1;
+    }
+    std::string out(value.substr(0, n));
+    return out.append("... (").append(std::to_string(fullSize)).append(" bytes)");
+}
+
 std::string KXLog::maskSecret(const std::optional<std::string>& value) {
     if (!value) return "(null)";
     if (value->empty()) return "";

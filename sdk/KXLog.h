@@ -44,6 +44,12 @@ private:
 class KXLog {
 public:
     static constexpr std::size_t kMaxLines = 10000;
+    // What a log line shows of a value from outside (a server's reply); the rest is counted.
+    static constexpr std::size_t kMaxValueBytes = 4096;
+    // The value as it is when it is no longer than kMaxValueBytes; else its first bytes (never
+    // half a UTF-8 sequence) and "... (N bytes)", N being the whole value's size. `fullSize`
+    // names that size when `value` holds only the beginning of the value.
+    static std::string cutLongValue(std::string_view value, std::size_t fullSize = 0);
 
     // The stored lines, oldest first, read-only. Each line is handed out as a copy: the log keeps
     // its text once, in one buffer, rather than a string per line beside the whole text.

@@ -1,5 +1,7 @@
 #include "sdk/KXNetwork.h"
 
+#include <algorithm>
+#include <string_view>
 #include <utility>
 
 #include "platform/JSON.h"
@@ -120,4 +122,64 @@ std::string KXNetwork::maskedBodyForLog(const std::string& jsonText) {
         lastText = jsonText;
     }
     return lastMasked;
+}
+
+namespace {
+
+// Writes a JSON value as dump() writes it compactly, the secret members masked, keeping only
+// the first bytes of the text but counting all of them.
+class BoundedLogWriter {
+public:
+    explicit BoundedLogWriter(std::size_t keep) : keep_(keep) {}
+
+    void write(const nlohmann::json& value) {
+        if (value.is_object()) {
+            put("{");
+            bool first = true;
+            for (auto it = value.begin(); it != value.end(); ++it) {
+                if (!first) put(",");
+                first = false;
+                putScalar(nlohmann::json(it.key()));
+                put(":");
+                const auto& members = KXNetwork::secretMembers();
+                if (std::find(members.begin(), members.end(), it.key()) != members.end())
+                    // A secret is masked by the one rule; only this member is copied for it.
+                    putScalar(KXNetwork::maskedForLog(nlohmann::json::object({{it.key(), it.value()}}))[it.key()]);
+                else
+                    write(it.value());
+            }
+            put("}");
+        } else if (value.is_array()) {
+            put("[");
+            for (std::size_t i = 0; i < value.size(); ++i) {
+                if (i) put(",");
+                write(value[i]);
+            }
+            put("]");
+        } else {
+            putScalar(value);
+        }
+    }
+
+    const std::string& kept() const { return kept_; }
+    std::size_t size() const { return size_; }
+
+private:
+    void putScalar(const nlohmann::json& value) { put(value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)); }
+    void put(std::string_view text) {
+        size_ += text.size();
+        if (kept_.size() < keep_) kept_.append(text.substr(0, keep_ - kept_.size()));
+    }
+
+    std::size_t keep_;
+    std::string kept_;
+    std::size_t size_ = 0;
+};
+
+} // namespace
+
+std::string KXNetwork::replyForLog(const nlohmann::json& reply) {
+    BoundedLogWriter writer(KXLog::kMaxValueBytes);
+    writer.write(reply);
+    return KXLog::cutLongValue(writer.kept(), writer.size());
 }

@@ -51,4 +51,7 @@ public:
     // A JSON value or text for the log, with those members masked.
     static nlohmann::json maskedForLog(const nlohmann::json& value);
     static std::string maskedBodyForLog(const std::string& jsonText);
+    // A decoded reply for a log line: its compact JSON text with those members masked, cut as
+    // KXLog::cutLongValue cuts; written without copying the reply, whatever its size.
+    static std::string replyForLog(const nlohmann::json& reply);
 };

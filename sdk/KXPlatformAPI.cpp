@@ -50,8 +50,11 @@ void complete(const KXPlatformAPI::Completion& completion, bool success) {
     if (completion) completion(success);
 }
 
-// For the log: the reply with its secrets masked; "(null)" when there is none.
-json loggable(const std::optional<json>& reply) { return reply ? KXNetwork::maskedForLog(*reply) : json(); }
+// For the log: the reply with its secrets masked, a long one cut; "(null)" when there is none.
+std::optional<std::string> loggable(const std::optional<json>& reply) {
+    if (!reply) return std::nullopt;
+    return KXNetwork::replyForLog(*reply);
+}
 
 using ReplyStep = std::function<void(std::optional<json> reply)>;
 

@@ -4,6 +4,7 @@
 #include <set>
 #include <thread>
 
+#include "platform/Console.h"
 #include "platform/JSON.h"
 #include "platform/RunLoop.h"
 #include "platform/URLLoading.h"
@@ -206,17 +207,38 @@ TEST(URLLoading, AReplyBeyondTheLimitFailsAndOneAtTheLimitArrives) {
         {"/fits", atLimit, false, false},
         {"/fits-streamed", atLimit, true, false},
     };
+    std::vector<std::string> console;
+    platform::Console::setSink([&](std::string_view line) { console.emplace_back(line); });
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
+        console.clear();
         ScriptedReply reply = ScriptedReply::text(c.body);
         reply.chunked = c.chunked;
         server.setReply(c.path, reply);
-        Outcome out = load(post(server.baseUrl() + c.path, "{}"));
+        Outcome out = load(post(server.baseUrl() + c.path + "?token=SECRET", "{}"));
         URLResult sync = URLSession::shared().sendSynchronousRequest(post(server.baseUrl() + c.path, "{}"));
+        // One console line a failed request says why: the size, announced or read, and the limit.
+        EXPECT_EQ(console.size(), c.fails ? 2u : 0u);
+        for (const std::string& line : console) {
+            EXPECT_NE(line.find("POST " + server.baseUrl() + c.path), std::string::npos) << line;
+            EXPECT_EQ(line.find("SECRET"), std::string::npos) << line;
+            EXPECT_NE(line.find("the limit of 4194304 bytes"), std::string::npos) << line;
+            if (!c.chunked) {
+                EXPECT_NE(line.find("announces 67108864 bytes (Content-Length)"), std::string::npos) << line;
+            } else {
+                const auto at = line.find(" bytes read so far");
+                ASSERT_NE(at, std::string::npos) << line;
+                const auto from = line.rfind('(', at) + 1;
+                EXPECT_GT(std::stoull(line.substr(from, at - from)), platform::kMaxReplyBytes) << line;
+            }
+        }
+        std::size_t line = 0;  // the asynchronous request's, then the synchronous one's
         for (const URLResult* r : {&out.result, &sync}) {
             if (c.fails) {
                 ASSERT_TRUE(r->error);
                 EXPECT_EQ(r->error->code, URLError::DataLengthExceedsMaximum) << r->error->description;
+                ASSERT_LT(line, console.size());
+                EXPECT_NE(console[line++].find(r->error->description), std::string::npos);
                 EXPECT_FALSE(r->response);
                 EXPECT_FALSE(r->body);
             } else {
@@ -226,6 +248,7 @@ TEST(URLLoading, AReplyBeyondTheLimitFailsAndOneAtTheLimitArrives) {
             }
         }
     }
+    platform::Console::setSink({});
 }
 
 TEST(URLLoading, RequestsThatCannotBeBuiltSendNothing) {

@@ -235,3 +235,35 @@ TEST_F(NetworkTest, ExternalAddressLookupPostsToItsService) {
     EXPECT_EQ(server.requests()[0].path, "/ip");
     EXPECT_NE(KXLog::sharedManager()->logText().find("[getExternalIpAddress] started..."), std::string::npos);
 }
+
+TEST(KXNetworkReplyLog, AReplyIsWrittenAsItsMaskedTextCutAtTheBound) {
+    const std::size_t bound = KXLog::kMaxValueBytes;
+    // A text member that makes the reply's compact text exactly n bytes long.
+    auto sized = [](std::size_t n, const std::string& unit = "x", const std::string& key = "t") {
+        const std::size_t frame = json({{key, ""}}).dump().size();
+        std::string fill;
+        while (fill.size() + unit.size() <= n - frame) fill += unit;
+        fill.append(n - frame - fill.size(), 'x');
+        return json({{key, fill}});
+    };
+    // Short values come out exactly as the masked value's text.
+    const json shortOnes[] = {
+        json::parse(R"({"code":"200","linktoken":"LT-0123456789abcdef","pPushKey":7,"pReceipt":null,"n":[1.5,-0,1e300,true]})"),
+        json::parse(R"([{"pLinkToken":{"deep":"x"}},{"s":"탭\t줄\n\"\\\u0001 \u2028"},[],{}])"),
+        json::parse(R"({"a":{"b":{"linktoken":"LINKTOKEN-NESTED-0123"}},"k\u00e9y":"v"})"),
+        sized(bound),
+    };
+    for (const json& value : shortOnes) {
+        SCOPED_TRACE(value.dump());
+        EXPECT_EQ(KXNetwork::replyForLog(value), KXNetwork::maskedForLog(value).dump());
+    }
+    // Long ones keep their first bytes, never half a character (a Hangul syllable is three;
+    // the keys' lengths put the bound at each of its bytes).
+    for (const json& value : {sized(bound + 1), sized(4 * 1024 * 1024), sized(bound + 100, "한", "t"),
+                              sized(bound + 100, "한", "tt"), sized(bound + 100, "한", "ttt")}) {
+        const std::string text = value.dump();
+        std::size_t kept = bound;
+        while ((static_cast<unsigned char>(text[kept]) & 0xC0) == 0x80) --kept;
+        EXPECT_EQ(KXNetwork::replyForLog(value), text.substr(0, kept) + "... (" + std::to_string(text.size()) + " bytes)");
+    }
+}

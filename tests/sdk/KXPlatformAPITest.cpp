@@ -3,6 +3,7 @@
 
 #include "sdk/KXBilling.h"
 #include "sdk/KXManager.h"
+#include "sdk/KXNetwork.h"
 #include "sdk/KXUtil.h"
 #include "tests/sdk/ServerFixture.h"
 
@@ -475,4 +476,58 @@ TEST_F(ServerTest, BillingRecordEmptiesAllFiveTexts) {
                           billing->transactionID()})
         EXPECT_EQ(v, "");
     EXPECT_NE(KXLog::sharedManager()->logText().find("[KXBilling] clearBillingInfo"), std::string::npos);
+}
+
+TEST_F(ServerTest, ASignInReplyBeyondTheLimitFailsAsUnansweredAndTheConsoleSaysWhy) {
+    const std::string tooBig(5 * 1024 * 1024, ' ');
+    for (bool chunked : {false, true}) {
+        SCOPED_TRACE(chunked ? "without Content-Length" : "with Content-Length");
+        journal.clear();
+        console.clear();
+        ScriptedReply reply = ScriptedReply::text("{\"code\":200}" + tooBig);
+        reply.chunked = chunked;
+        server.setReply(kLogin, reply);
+        KXPlatformAPI::login(journalCompletion());
+        waitForJournal(2);
+        // The host still hears the code of a missing reply.
+        EXPECT_EQ(journal, (Journal{"didFailedLogin -1002", "completion NO"}));
+        std::vector<std::string> why;
+        for (const auto& line : console)
+            if (line.find("the limit of 4194304 bytes") != std::string::npos) why.push_back(line);
+        ASSERT_EQ(why.size(), 1u) << collectedLog();
+        EXPECT_NE(why[0].find("POST " + server.baseUrl() + "/v1/login.aspx"), std::string::npos) << why[0];
+        EXPECT_NE(why[0].find(chunked ? " bytes read so far)" : "announces 5242892 bytes (Content-Length)"), std::string::npos)
+            << why[0];
+    }
+}
+
+TEST_F(ServerTest, ReplyLinesShowANormalReplyWholeAndALongOneCutWithItsSize) {
+    // A usual reply, as it always was: whole, compact, its link token masked.
+    server.setReply(kLogin, ScriptedReply::text(R"({"code":200,"userkey":"UK-1","linktoken":"LT-0123456789abcdef"})"));
+    KXPlatformAPI::login(journalCompletion());
+    waitForJournal(2);
+    const std::string whole = R"({"code":200,"linktoken":")" + KXLog::maskSecret(std::string("LT-0123456789abcdef")) +
+                              R"(","userkey":"UK-1"})";
+    EXPECT_NE(KXLog::sharedManager()->logText().find("] [login] response : " + whole + "\n"), std::string::npos)
+        << KXLog::sharedManager()->logText();
+
+    // A long one keeps its first bytes and names the size of the whole text; the sign-in is not
+    // affected by what the log shows.
+    json longReply = {{"code", 200}, {"userkey", "UK-2"}, {"items", json::array()}};
+    for (int i = 0; i < 4000; ++i) longReply["items"].push_back({{"cIdp", "3"}, {"cUserId", std::to_string(i)}});
+    const std::string text = KXNetwork::maskedForLog(longReply).dump();
+    journal.clear();
+    KXLog::clearLogs();
+    server.setReply(kLogin, ScriptedReply::json(longReply));
+    KXPlatformAPI::login(journalCompletion());
+    waitForJournal(2);
+    EXPECT_EQ(journal, (Journal{"completion YES", "didFinishedLogin"}));
+    EXPECT_EQ(user->platformUID(), "UK-2");
+    std::string line;
+    for (const std::string& l : KXLog::sharedManager()->logs())
+        if (l.find("[login] response : ") != std::string::npos) line = l;
+    const std::string expected = "[login] response : " + text.substr(0, KXLog::kMaxValueBytes) + "... (" +
+                                 std::to_string(text.size()) + " bytes)";
+    ASSERT_GE(line.size(), expected.size());
+    EXPECT_EQ(line.substr(line.size() - expected.size()), expected);
 }
