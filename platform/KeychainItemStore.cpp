@@ -155,7 +155,7 @@ bool KeychainItemStore::set(const std::string& value, KeychainAttribute attribut
 bool KeychainItemStore::reset() {
     attributes_.clear();
     std::lock_guard lock(gFileMutex);
-    makeKeychainsDirectory();
+    // Without the folder there is no item to delete.
     ProcessesLock others(Sandbox::keychainsDirectory());
     auto read = readKeychainForChange();
     if (!read) return false;
@@ -165,10 +165,6 @@ bool KeychainItemStore::reset() {
     group->erase(identifier_);
     return writeKeychain(all);
 }
-
-} // namespace platform
-
-namespace platform {
 
 bool KeychainItemStore::keepDamagedItem() {
     if (damage_.empty()) return true;
