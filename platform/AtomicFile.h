@@ -31,11 +31,14 @@ bool writeFileAtomically(const std::filesystem::path& path, std::string_view dat
 // killed). A temporary that a write in progress uses, in this process or another, stays.
 void removeStaleTemporaries(const std::filesystem::path& path);
 
-// Moves a damaged file to the first free name of NAME.damaged, NAME.damaged.1, ... without
-// ever replacing one kept before. The new name, or nullopt (with `error` set) when it could
-// not be moved.
+// Moves a damaged file aside to NAME.damaged, or NAME.damaged.N numbered after the newest one
+// kept before, never over one. Only the newest few are kept: older ones are removed. The new
+// name, or nullopt (with `error` set) when it could not be moved.
 std::optional<std::filesystem::path> moveAsideDamagedFile(const std::filesystem::path& path,
                                                           std::string* error = nullptr);
+// The same for a file that stays in use: its present bytes are kept under that name as well.
+std::optional<std::filesystem::path> keepCopyOfDamagedFile(const std::filesystem::path& path,
+                                                           std::string* error = nullptr);
 
 // One console line for a file found damaged, saying what is wrong and where it is kept.
 void reportDamagedFile(const std::filesystem::path& path, const std::string& problem,

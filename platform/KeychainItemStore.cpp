@@ -1,6 +1,9 @@
 #include "platform/KeychainItemStore.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <mutex>
 #include <system_error>
@@ -28,6 +31,44 @@ const char* attributeKey(KeychainAttribute a) {
     return "acct";
 }
 
+// Serialises the read-modify-write of the keychain file between processes: a change made by one
+// is never lost to another's write of what it read before. The lock is on the folder, which
+// every writer has, so no extra file is made.
+class ProcessesLock {
+public:
+    explicit ProcessesLock(const std::filesystem::path& dir) : fd_(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+        if (fd_ >= 0)
+            while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+            }
+    }
+    ~ProcessesLock() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    ProcessesLock(const ProcessesLock&) = delete;
+    ProcessesLock& operator=(const ProcessesLock&) = delete;
+
+private:
+    int fd_;
+};
+
+// The keychain's folder, private to the application. Where it cannot be made, the write fails
+// later and says so.
+void makeKeychainsDirectory() {
+    std::error_code ec;
+    auto dir = Sandbox::keychainsDirectory();
+    std::filesystem::create_directories(dir, ec);
+    ::chmod(dir.c_str(), 0700);
+}
+
+std::string typeName(const nlohmann::json& v) {
+    if (v.is_object()) return "a dictionary";
+    if (v.is_array()) return "an array";
+    if (v.is_string()) return "a text";
+    if (v.is_boolean()) return "a boolean";
+    if (v.is_number()) return "a number";
+    return "nothing";
+}
+
 // Items are grouped by access group ("" for none), then keyed by identifier.
 nlohmann::json readKeychain() {
     auto dict = PropertyList::readDictionary(keychainFile());
@@ -53,10 +94,6 @@ std::optional<nlohmann::json> readKeychainForChange() {
 }
 
 bool writeKeychain(const nlohmann::json& all) {
-    std::error_code ec;
-    auto dir = Sandbox::keychainsDirectory();
-    std::filesystem::create_directories(dir, ec);
-    ::chmod(dir.c_str(), 0700);
     std::string error;
     if (PropertyList::writeAtomically(keychainFile(), all, 0600, &error)) return true;
     reportFailedWrite(keychainFile(), error);
@@ -74,9 +111,14 @@ std::shared_ptr<KeychainItemStore> KeychainItemStore::open(const std::string& id
     const auto group = all.find(accessGroup.value_or(""));
     if (group != all.end() && group->is_object()) {
         const auto found = group->find(identifier);
+        if (found != group->end() && !found->is_object()) item->damage_ = "is " + typeName(*found) + ", not a dictionary of attributes";
         if (found != group->end() && found->is_object()) {
-            for (auto it = found->begin(); it != found->end(); ++it)
-                if (it.value().is_string()) item->attributes_[it.key()] = it.value().get<std::string>();
+            for (auto it = found->begin(); it != found->end(); ++it) {
+                if (it.value().is_string())
+                    item->attributes_[it.key()] = it.value().get<std::string>();
+                else
+                    item->damage_ = "holds " + typeName(it.value()) + " where the text of its attribute \"" + it.key() + "\" belongs";
+            }
         }
     }
     return item;
@@ -96,8 +138,11 @@ bool KeychainItemStore::set(const std::string& value, KeychainAttribute attribut
     }
     attributes_[attributeKey(attribute)] = value;
     std::lock_guard lock(gFileMutex);
+    makeKeychainsDirectory();
+    ProcessesLock others(Sandbox::keychainsDirectory());
     auto read = readKeychainForChange();
     if (!read) return false;
+    if (!keepDamagedItem()) return false;
     auto& all = *read;
     auto& group = all[accessGroup_.value_or("")];
     if (!group.is_object()) group = nlohmann::json::object();
@@ -110,6 +155,8 @@ bool KeychainItemStore::set(const std::string& value, KeychainAttribute attribut
 bool KeychainItemStore::reset() {
     attributes_.clear();
     std::lock_guard lock(gFileMutex);
+    // Without the folder there is no item to delete.
+    ProcessesLock others(Sandbox::keychainsDirectory());
     auto read = readKeychainForChange();
     if (!read) return false;
     auto& all = *read;
@@ -117,6 +164,28 @@ bool KeychainItemStore::reset() {
     if (group == all.end() || !group->is_object() || !group->contains(identifier_)) return true;
     group->erase(identifier_);
     return writeKeychain(all);
+}
+
+bool KeychainItemStore::keepDamagedItem() {
+    if (damage_.empty()) return true;
+    const auto file = keychainFile();
+    std::error_code ec;
+    // Gone with the whole file, which was kept aside before.
+    if (std::filesystem::symlink_status(file, ec).type() == std::filesystem::file_type::not_found) {
+        damage_.clear();
+        return true;
+    }
+    std::string item = "the item \"" + identifier_ + "\"";
+    if (accessGroup_) item += " of the access group \"" + *accessGroup_ + "\"";
+    std::string error;
+    auto keptAs = keepCopyOfDamagedFile(file, &error);
+    if (!keptAs) {
+        reportFailedWrite(file, item + " is damaged (it " + damage_ + ") and " + error);
+        return false;
+    }
+    reportDamagedFile(file, item + " " + damage_, *keptAs);
+    damage_.clear();
+    return true;
 }
 
 } // namespace platform

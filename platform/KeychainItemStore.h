@@ -27,13 +27,26 @@ public:
     // Deletes the item from the keychain; answers whether the write worked.
     bool reset();
 
+    // What is wrong with the item as the keychain holds it (an attribute that is no text, an
+    // item that is no dictionary); empty when nothing is. Such an attribute reads as missing.
+    const std::string& damage() const { return damage_; }
+    // Calls the stored item damaged (a caller that knows its values may find one unusable).
+    // The next set() keeps the keychain file as it was beside it first, as NAME.damaged.N, and
+    // names the damage on the console, so that the old value is not lost unsaid.
+    void markDamaged(std::string problem) { damage_ = std::move(problem); }
+
     KeychainItemStore(std::string identifier, std::optional<std::string> accessGroup)
         : identifier_(std::move(identifier)), accessGroup_(std::move(accessGroup)) {}
 
 private:
+    // Before the damaged item is replaced: keeps the file as it is and names the damage; false
+    // when it could not be kept (nothing is written then).
+    bool keepDamagedItem();
+
     std::string identifier_;
     std::optional<std::string> accessGroup_;
     std::map<std::string, std::string> attributes_;
+    std::string damage_;
 };
 
 } // namespace platform

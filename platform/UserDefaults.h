@@ -24,7 +24,7 @@ public:
     void removeObjectForKey(const std::string& key);
 
     // Writes the domain to its file; answers whether that worked. A damaged file is moved aside
-    // first, as NAME.damaged (then .damaged.1, ...).
+    // first, as NAME.damaged (then .damaged.1, ...; only the newest few are kept).
     bool synchronize();
     // Drops every key of the domain and its file. Only the application's own domain is kept here;
     // any other name does nothing.

@@ -30,7 +30,10 @@ std::string KXUtil::getDeviceName() { return platform::Device::machine(); }
 
 std::string KXUtil::getDeviceUUID() {
     auto item = KeychainItemStore::open("uuid");
-    if (auto v = item->get(KeychainAttribute::Account); v && !v->empty()) return *v;
+    auto v = item->get(KeychainAttribute::Account);
+    if (v && !v->empty()) return *v;
+    // Replacing it changes the guest account: the item is kept aside and named on the console.
+    if (v) item->markDamaged("holds an empty text where the device identifier belongs");
     uuid_t raw;
     uuid_generate_random(raw);
     char text[37] = {};

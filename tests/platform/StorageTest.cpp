@@ -5,6 +5,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
 #include <cstdint>
 #include <fstream>
 #include <limits>
@@ -19,6 +23,7 @@
 #include "platform/UserDefaults.h"
 #include "tests/support/AppSandbox.h"
 #include "tests/support/BinaryPlist.h"
+#include "tests/support/ChildProcess.h"
 
 using platform::KeychainAttribute;
 using platform::KeychainItemStore;
@@ -333,4 +338,97 @@ TEST_F(Storage, StaleTemporariesGoWhenTheFileIsNextUsed) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(defaults.domainFilePath().parent_path()),
                             std::filesystem::directory_iterator()),
               1);
+}
+
+// Past the few newest copies kept, the oldest go: writing never stops for want of a name, also
+// when thousands of names are taken already.
+TEST_F(Storage, OnlyTheNewestDamagedCopiesAreKeptAndWritingGoesOn) {
+    const auto file = keychainFile();
+    const std::string base = file.string() + ".damaged";
+    testsupport::writeFile(base, "oldest");
+    for (int n = 1; n < 10000; ++n) testsupport::writeFile(base + "." + std::to_string(n), "old");
+    auto kept = [&] {
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(file.parent_path()))
+            if (e.path().filename().string().starts_with("keychain.plist.damaged")) names.push_back(e.path().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    for (int damage = 0; damage < 7; ++damage) {
+        const std::string text = "damage " + std::to_string(damage);
+        ASSERT_TRUE(platform::writeFileAtomically(file, text, 0600));
+        ASSERT_TRUE(KeychainItemStore::open("uuid")->set(text, KeychainAttribute::Account)) << text;
+        EXPECT_EQ(platform::readFileContents(base + "." + std::to_string(10000 + damage)), text);
+        EXPECT_EQ(kept().size(), 5u) << text;
+    }
+    EXPECT_EQ(kept(), (std::vector<std::string>{base + ".10002", base + ".10003", base + ".10004", base + ".10005",
+                                                base + ".10006"}));
+    EXPECT_EQ(KeychainItemStore::open("uuid")->get(KeychainAttribute::Account), "damage 6");
+
+    // The defaults share the rule, and names of other shapes are not theirs to remove.
+    const auto prefs = defaults.domainFilePath();
+    const std::string other = prefs.string() + ".damaged.01";
+    testsupport::writeFile(other, "not a copy");
+    for (int damage = 0; damage < 7; ++damage) {
+        testsupport::writeFile(prefs, "garbage");
+        // A use elsewhere, so that the next one reads the file again.
+        platform::Sandbox::setHomeDirectory(app.home() / "elsewhere");
+        defaults.objectForKey("n");
+        platform::Sandbox::setHomeDirectory(app.home());
+        defaults.setObject("n", damage);
+        ASSERT_TRUE(defaults.synchronize());
+    }
+    EXPECT_FALSE(std::filesystem::exists(prefs.string() + ".damaged.1"));
+    EXPECT_TRUE(std::filesystem::exists(prefs.string() + ".damaged.6"));
+    EXPECT_TRUE(std::filesystem::exists(other));
+    EXPECT_EQ(defaults.objectForKey("n"), nlohmann::json(6));
+}
+
+// Run by the next test, several at once, on that test's sandbox: writes the defaults and the
+// keychain over and over, and checks every write and every file read back.
+TEST_F(Storage, WriterChild) {
+    const char* home = std::getenv("KX_CHILD_SANDBOX");
+    const char* writer = std::getenv("KX_CHILD_WRITER");
+    if (!home || !writer) GTEST_SKIP() << "only run as a child process";
+    platform::Sandbox::setHomeDirectory(home);
+    const std::string me = writer;
+    const std::string payload(50000, me[0]);
+    int round = 0, failed = 0;
+    for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2); std::chrono::steady_clock::now() < end; ++round) {
+        defaults.setObject("writer", me);
+        defaults.setObject("payload", payload);
+        if (!defaults.synchronize()) ++failed;
+        if (!KeychainItemStore::open("item-" + me)->set(std::to_string(round), KeychainAttribute::Account)) ++failed;
+        // Whole versions only: the payload is always the one of the writer named beside it.
+        auto read = platform::PropertyList::readDictionary(defaults.domainFilePath());
+        const std::string named = read ? read->value("writer", "") : "";
+        if (named.size() != 1 || read->value("payload", "") != std::string(payload.size(), named[0])) ++failed;
+    }
+    EXPECT_EQ(failed, 0);
+    for (const auto& line : console) ADD_FAILURE() << line;
+    std::printf("LAST=%d\n", round - 1);
+}
+
+TEST_F(Storage, WritersInSeveralProcessesNeverFailNorDamage) {
+    setenv("KX_CHILD_SANDBOX", app.home().c_str(), 1);
+    std::vector<std::unique_ptr<testsupport::ChildTest>> children;
+    const std::string writers = "abcd";
+    for (char w : writers) {
+        setenv("KX_CHILD_WRITER", std::string(1, w).c_str(), 1);
+        children.push_back(std::make_unique<testsupport::ChildTest>("Storage.WriterChild"));
+    }
+    unsetenv("KX_CHILD_WRITER");
+    unsetenv("KX_CHILD_SANDBOX");
+    for (std::size_t i = 0; i < writers.size(); ++i) {
+        auto run = children[i]->finish();
+        ASSERT_EQ(run.status, 0) << run.output;
+        const auto at = run.output.find("LAST=");
+        ASSERT_NE(at, std::string::npos) << run.output;
+        // No write of one process was lost to another's.
+        EXPECT_EQ(KeychainItemStore::open(std::string("item-") + writers[i])->get(KeychainAttribute::Account),
+                  run.output.substr(at + 5, run.output.find('\n', at) - at - 5));
+    }
+    for (const auto& dir : {keychainFile().parent_path(), defaults.domainFilePath().parent_path()})
+        for (const auto& e : std::filesystem::directory_iterator(dir))
+            EXPECT_TRUE(e.path().extension() == ".plist") << e.path();
 }

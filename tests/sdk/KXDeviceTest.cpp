@@ -4,7 +4,9 @@
 #include <regex>
 
 #include "platform/Bundle.h"
+#include "platform/Console.h"
 #include "platform/KeychainItemStore.h"
+#include "platform/PropertyList.h"
 #include "platform/Sandbox.h"
 #include "sdk/KXDevice.h"
 #include "sdk/KXSDK.h"
@@ -82,6 +84,44 @@ TEST_F(SdkTest, TheDeviceIdentifierIsMadeOnceAndOutlivesTheCache) {
     EXPECT_NE(second, first);
     EXPECT_EQ(second.size(), 36u);
     EXPECT_EQ(KXUtil::getDeviceUUID(), second);
+}
+
+// A stored identifier that is no usable text is replaced, which changes the guest account: the
+// console says so, and the keychain as it was stays beside it for a person to look at.
+TEST_F(SdkTest, ADamagedDeviceIdentifierIsNamedAndKeptAside) {
+    struct Case {
+        const char* what;
+        nlohmann::json item;
+    } cases[] = {
+        {"a number", {{"acct", 12345}}},
+        {"an empty text", {{"acct", ""}}},
+        {"a boolean", {{"acct", true}}},
+        {"a dictionary", {{"acct", {{"v", "ABC"}}}}},
+        {"an item that is a text", "ABC"},
+        {"an item that is an array", {"A", "B"}},
+    };
+    std::vector<std::string> console;
+    platform::Console::setSink([&](std::string_view line) { console.emplace_back(line); });
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::AppSandbox fresh;
+        console.clear();
+        const auto file = fresh.home() / "Library/Keychains/keychain.plist";
+        const nlohmann::json stored = {{"", {{"uuid", c.item}, {"other", {{"acct", "kept"}}}}}};
+        ASSERT_TRUE(platform::PropertyList::writeAtomically(file, stored, 0600));
+
+        const std::string id = KXUtil::getDeviceUUID();
+        EXPECT_EQ(id.size(), 36u);
+        ASSERT_EQ(console.size(), 1u);
+        EXPECT_NE(console[0].find(file.string() + " is damaged (the item \"uuid\""), std::string::npos) << console[0];
+        EXPECT_NE(console[0].find("kept as " + file.string() + ".damaged."), std::string::npos) << console[0];
+        EXPECT_EQ(platform::PropertyList::readDictionary(file.string() + ".damaged"), stored);
+        EXPECT_EQ(platform::KeychainItemStore::open("other")->get(platform::KeychainAttribute::Account), "kept");
+        // Replaced once: later launches read the new identifier and say nothing more.
+        EXPECT_EQ(KXUtil::getDeviceUUID(), id);
+        EXPECT_EQ(console.size(), 1u);
+    }
+    platform::Console::setSink({});
 }
 
 // Run by the next test in a process of its own, on that test's sandbox.

@@ -1,19 +1,26 @@
 #include "tests/support/ChildProcess.h"
 
-#include <cstdio>
 #include <filesystem>
 
 namespace testsupport {
 
-ChildRun runTestInChild(const std::string& gtestFilter) {
-    ChildRun run;
+ChildTest::ChildTest(const std::string& gtestFilter) {
     std::string cmd = std::filesystem::read_symlink("/proc/self/exe").string() + " --gtest_filter=" + gtestFilter + " 2>&1";
-    FILE* child = popen(cmd.c_str(), "r");
-    if (!child) return run;
+    child_ = popen(cmd.c_str(), "r");
+}
+
+ChildTest::~ChildTest() { finish(); }
+
+ChildRun ChildTest::finish() {
+    ChildRun run;
+    if (!child_) return run;
     char buf[256];
-    while (std::fgets(buf, sizeof buf, child)) run.output += buf;
-    run.status = pclose(child);
+    while (std::fgets(buf, sizeof buf, child_)) run.output += buf;
+    run.status = pclose(child_);
+    child_ = nullptr;
     return run;
 }
+
+ChildRun runTestInChild(const std::string& gtestFilter) { return ChildTest(gtestFilter).finish(); }
 
 } // namespace testsupport
