@@ -59,14 +59,15 @@ int onXError(Display* display, XErrorEvent* error) {
     return gPreviousXHandler ? gPreviousXHandler(display, error) : 0;
 }
 
-// While it lives, the window's X errors are taken as its end; the handler stays until SDL's
-// video has quit, since SDL's own clean-up still speaks of the window.
+// While it lives, the window's X errors are taken as its end. SDL's video puts its own handler
+// back when it quits, so the errors of its clean-up are to be fetched before: finish().
 class XWindowWatch {
 public:
     void watch(SDL_Window* window) {
         SDL_SysWMinfo info;
         SDL_VERSION(&info.version);
         if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return;
+        display_ = info.info.x11.display;
         gXWindow = info.info.x11.window;
         gXWindowGone = false;
         gPreviousXHandler = XSetErrorHandler(&onXError);
@@ -75,14 +76,24 @@ public:
         SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
     }
     ~XWindowWatch() {
-        if (!installed_) return;
+        // SDL's second connection (the one that wakes its event wait) may still hear of the
+        // window it was told to wake, until the end of the process.
+        if (!installed_ || gXWindowGone) return;
         XSetErrorHandler(gPreviousXHandler);
         gPreviousXHandler = nullptr;
         gXWindow = 0;
     }
+    // Waits for the answers to every request sent so far, errors included.
+    void finish() {
+        if (!installed_) return;
+        // SDL puts back the handler it found at its start after some of its own calls.
+        XSetErrorHandler(&onXError);
+        XSync(display_, False);
+    }
 
 private:
     bool installed_ = false;
+    Display* display_ = nullptr;
 };
 
 bool destroysTheWindow(const SDL_Event& e) {
@@ -300,7 +311,11 @@ int runWindow(SampleApp& app) {
         Window window(app);
         if (window.open(watch)) status = window.run();
     }
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    watch.finish();
+    // After a destruction from outside, SDL's quit reads the errors of its second connection
+    // (the one that wakes its event wait) with its own handler back in place. The process ends
+    // next, which closes the connections all the same.
+    if (!gXWindowGone) SDL_QuitSubSystem(SDL_INIT_VIDEO);
     return status;
 }
 

@@ -28,7 +28,8 @@ sleep 1
 xdotool key --window "$window" s
 sleep 1
 if [ "$ending" = windowclose ]; then
-  xdotool windowclose "$window"
+  # xdotool's own request after the destruction may fail on the window it has just destroyed.
+  xdotool windowclose "$window" || true
 else
   # Escape ends the application as closing the window does (no window manager runs here to
   # ask). The application may close its window on the key press, before xdotool sends the
