@@ -43,6 +43,10 @@ constexpr std::size_t kKeptLines = 50000;
 // What an error line quotes of a text from outside is cut after about this many bytes.
 constexpr std::size_t kQuotedBytes = 200;
 
+// The platform takes payloads of up to 4 KB as compact JSON; this leaves room for a file's
+// indentation, and no huge file is read whole only to be refused.
+constexpr std::size_t kPayloadFileBytes = 4 * platform::Application::kMaxRemoteNotificationBytes;
+
 // Length of the well-formed UTF-8 sequence at the start of `s`, 0 when it is not one.
 std::size_t utf8Length(std::string_view s) {
     auto at = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
@@ -140,6 +144,15 @@ platform::ButtonPtr buttonAt(platform::Point point) {
     return nullptr;
 }
 
+// Only where a finger reaches: the middle of what the screen shows of the rectangle.
+std::optional<platform::Point> onScreen(platform::Rect r) {
+    platform::Rect screen = platform::Screen::mainScreen().bounds();
+    double x0 = std::max(r.x, screen.x), y0 = std::max(r.y, screen.y);
+    double x1 = std::min(r.x + r.width, screen.x + screen.width), y1 = std::min(r.y + r.height, screen.y + screen.height);
+    if (!(x0 < x1 && y0 < y1)) return std::nullopt;
+    return platform::Point{(x0 + x1) / 2, (y0 + y1) / 2};
+}
+
 std::shared_ptr<engine::EngineView> engineView() {
     auto root = std::dynamic_pointer_cast<engine::EngineViewController>(UnityGetRootViewController());
     return root ? root->engineView() : nullptr;
@@ -184,6 +197,8 @@ Options:
   --server URL      the platform server's base address (every service mode)
   --push FILE       launch from a push notification with the JSON payload of FILE;
                     in the window, P hands the same payload over again
+  --check-display   only check whether a window can be opened: exit 0 if so, else say why
+                    and exit 1
   --help            this text
 
 Window keys:
@@ -217,6 +232,7 @@ Options parseOptions(const std::vector<std::string>& args) {
         const std::string& a = args[i];
         if (a == "--help" || a == "-h") o.help = true;
         else if (a == "--headless") o.headless = true;
+        else if (a == "--check-display") o.checkDisplay = true;
         else if (a == "--script") o.script = valueOf(args, i);
         else if (a == "--sandbox") o.sandbox = valueOf(args, i);
         else if (a == "--server") o.server = checkedServer(valueOf(args, i));
@@ -228,8 +244,11 @@ Options parseOptions(const std::vector<std::string>& args) {
 }
 
 nlohmann::json readPayloadFile(const std::filesystem::path& path) {
-    auto text = platform::readFileContents(path);
-    if (!text) throw std::runtime_error("cannot read " + printable(path.string()));
+    std::string problem;
+    auto text = platform::readRegularFile(path, kPayloadFileBytes, &problem);
+    if (!text)
+        throw std::runtime_error("cannot read " + printable(path.string()) + ": " +
+                                 (problem.empty() ? "no such file" : problem));
     auto payload = nlohmann::json::parse(*text, nullptr, false);
     if (!payload.is_object()) throw std::runtime_error(printable(path.string()) + " does not hold a JSON object");
     return payload;
@@ -317,14 +336,6 @@ bool SampleApp::engineOnTop() const {
 
 bool SampleApp::tapTitle(const std::string& title) {
     if (title.empty()) return false;
-    // Only where a finger reaches: the middle of what the screen shows of the button.
-    auto onScreen = [](platform::Rect r) -> std::optional<platform::Point> {
-        platform::Rect screen = platform::Screen::mainScreen().bounds();
-        double x0 = std::max(r.x, screen.x), y0 = std::max(r.y, screen.y);
-        double x1 = std::min(r.x + r.width, screen.x + screen.width), y1 = std::min(r.y + r.height, screen.y + screen.height);
-        if (!(x0 < x1 && y0 < y1)) return std::nullopt;
-        return platform::Point{(x0 + x1) / 2, (y0 + y1) / 2};
-    };
     auto buttons = platform::Application::shared().visibleButtons();
     // Titles that carry server values (a user key) are found by their beginning.
     for (bool whole : {true, false})
@@ -404,12 +415,17 @@ void SampleApp::rotate(int orientation) {
 }
 
 void SampleApp::screenshot(const std::filesystem::path& path) {
-    if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path());
+    // Both the path and the reasons (which quote it) come from the script.
+    auto failed = [&](const std::string& why) {
+        return std::runtime_error("cannot save the screenshot " + printable(path.string()) + ": " + printable(why));
+    };
+    std::error_code ec;
+    if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path(), ec);
+    if (ec) throw failed(ec.message());
     platform::Error error;
     auto& renderer = platform::Renderer::shared();
     renderer.drawScreen();
-    if (!renderer.saveScreenshot(path, &error))
-        throw std::runtime_error("cannot save the screenshot " + printable(path.string()) + ": " + error.description());
+    if (!renderer.saveScreenshot(path, &error)) throw failed(error.description());
 }
 
 bool SampleApp::logHolds(const std::string& text) const {
@@ -446,10 +462,14 @@ bool SampleApp::screenIs(const std::string& name, std::string* current) const {
 }
 
 std::vector<std::string> SampleApp::visibleTitles() const {
-    std::vector<std::string> titles = platform::Application::shared().visibleButtonTitles();
+    // What tapTitle could reach, and nothing it would pass over.
+    std::vector<std::string> titles;
+    for (const auto& b : platform::Application::shared().visibleButtons())
+        if (b->isEnabled() && onScreen(absoluteFrame(b))) titles.push_back(b->title());
     if (engineOnTop())
         for (const auto& b : engine::Player::shared().lastButtons())
-            if (!b.caption.empty()) titles.push_back(b.caption);
+            if (!b.caption.empty() && onScreen({b.rect.x, b.rect.y, b.rect.width, b.rect.height}))
+                titles.push_back(b.caption);
     return titles;
 }
 

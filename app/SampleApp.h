@@ -17,6 +17,7 @@ namespace sample {
 struct Options {
     bool help = false;
     bool headless = false;
+    bool checkDisplay = false;  // only answer whether a window can be opened
     std::optional<std::filesystem::path> script;
     std::optional<std::filesystem::path> sandbox;
     std::optional<std::string> server;

@@ -14,6 +14,9 @@
 #include "platform/RunLoop.h"
 #include "platform/Sandbox.h"
 
+// Last: Xlib's macros (None, Bool, Status) would reach the headers above.
+#include <SDL_syswm.h>
+
 #ifndef KX_APP_BUNDLE_DIR
 #define KX_APP_BUNDLE_DIR "app"
 #endif
@@ -40,6 +43,65 @@ std::int64_t nextOrientation(std::int64_t now) {
 
 void report(const std::string& what) { std::fprintf(stderr, "[kxsample] %s\n", what.c_str()); }
 
+// A window that another client destroys (xdotool windowclose, a crashed window manager) is gone
+// before SDL hears of it: its requests on it then fail with BadWindow or BadDrawable, which
+// Xlib's own handler answers by ending the process. Those errors are the news that it is gone.
+::Window gXWindow = 0;
+bool gXWindowGone = false;
+XErrorHandler gPreviousXHandler = nullptr;
+
+int onXError(Display* display, XErrorEvent* error) {
+    if (gXWindow != 0 && error->resourceid == gXWindow &&
+        (error->error_code == BadWindow || error->error_code == BadDrawable)) {
+        gXWindowGone = true;
+        return 0;
+    }
+    return gPreviousXHandler ? gPreviousXHandler(display, error) : 0;
+}
+
+// While it lives, the window's X errors are taken as its end. SDL's video puts its own handler
+// back when it quits, so the errors of its clean-up are to be fetched before: finish().
+class XWindowWatch {
+public:
+    void watch(SDL_Window* window) {
+        SDL_SysWMinfo info;
+        SDL_VERSION(&info.version);
+        if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return;
+        display_ = info.info.x11.display;
+        gXWindow = info.info.x11.window;
+        gXWindowGone = false;
+        gPreviousXHandler = XSetErrorHandler(&onXError);
+        installed_ = true;
+        // DestroyNotify reaches the application only as a system event.
+        SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+    }
+    ~XWindowWatch() {
+        // SDL's second connection (the one that wakes its event wait) may still hear of the
+        // window it was told to wake, until the end of the process.
+        if (!installed_ || gXWindowGone) return;
+        XSetErrorHandler(gPreviousXHandler);
+        gPreviousXHandler = nullptr;
+        gXWindow = 0;
+    }
+    // Waits for the answers to every request sent so far, errors included.
+    void finish() {
+        if (!installed_) return;
+        // SDL puts back the handler it found at its start after some of its own calls.
+        XSetErrorHandler(&onXError);
+        XSync(display_, False);
+    }
+
+private:
+    bool installed_ = false;
+    Display* display_ = nullptr;
+};
+
+bool destroysTheWindow(const SDL_Event& e) {
+    if (e.type != SDL_SYSWMEVENT || !e.syswm.msg || e.syswm.msg->subsystem != SDL_SYSWM_X11) return false;
+    const XEvent& x = e.syswm.msg->msg.x11.event;
+    return x.type == DestroyNotify && gXWindow != 0 && x.xdestroywindow.window == gXWindow;
+}
+
 class Window {
 public:
     explicit Window(SampleApp& app) : app_(app) {}
@@ -49,7 +111,7 @@ public:
         if (window_) SDL_DestroyWindow(window_);
     }
 
-    bool open() {
+    bool open(XWindowWatch& watch) {
         SDL_DisplayMode desktop{};
         double scale = 1;
         if (SDL_GetDesktopDisplayMode(0, &desktop) == 0 && desktop.h > 0)
@@ -65,6 +127,7 @@ public:
         SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "linear");
         texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STREAMING, kW, kH);
         if (!texture_) return fail("cannot make the screen texture");
+        watch.watch(window_);
         return true;
     }
 
@@ -79,6 +142,11 @@ public:
                         return 0;
                     }
                 } while (SDL_PollEvent(&event));
+            }
+            if (gXWindowGone) {
+                report("the window was closed from outside");
+                app_.terminate();
+                return 0;
             }
             platform::RunLoop::main().runUntilIdle();
             const auto& image = platform::Renderer::shared().drawScreen();
@@ -109,6 +177,9 @@ private:
         switch (e.type) {
         case SDL_QUIT:
             return false;
+        case SDL_SYSWMEVENT:
+            if (destroysTheWindow(e)) gXWindowGone = true;
+            return true;
         case SDL_WINDOWEVENT:
             if (e.window.event == SDL_WINDOWEVENT_CLOSE) return false;
             dirty = true;
@@ -235,11 +306,16 @@ bool displayAvailable(std::string* why) {
 
 int runWindow(SampleApp& app) {
     int status = 1;
+    XWindowWatch watch;
     {
         Window window(app);
-        if (window.open()) status = window.run();
+        if (window.open(watch)) status = window.run();
     }
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    watch.finish();
+    // After a destruction from outside, SDL's quit reads the errors of its second connection
+    // (the one that wakes its event wait) with its own handler back in place. The process ends
+    // next, which closes the connections all the same.
+    if (!gXWindowGone) SDL_QuitSubSystem(SDL_INIT_VIDEO);
     return status;
 }
 

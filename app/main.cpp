@@ -31,7 +31,21 @@ int main(int argc, char** argv) {
         std::cerr << "kxsample: no push payload file " << options.push->string() << "\n";
         return 2;
     }
+    if (options.push) {
+        try {
+            sample::readPayloadFile(*options.push);
+        } catch (const std::exception& e) {
+            std::cerr << "kxsample: --push: " << e.what() << "\n";
+            return 2;
+        }
+    }
     std::string noWindow;
+    if (options.checkDisplay) {
+        // For ./run, which shows its headless demonstration wherever no window can be opened.
+        const bool available = sample::displayAvailable(&noWindow);
+        if (!noWindow.empty()) std::cerr << "[kxsample] " << noWindow << "\n";
+        return available ? 0 : 1;
+    }
     const bool window = !options.headless && sample::displayAvailable(&noWindow);
     options.headless = !window;
     if (!noWindow.empty()) std::cerr << "[kxsample] " << noWindow << ": running headless\n";

@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include "tests/app/SampleRun.h"
 
@@ -70,6 +71,43 @@ bool isRed(Png::Px p) { return p.r > 180 && p.g < 90 && p.b < 90; }
 bool isDark(Png::Px p) { return p.r < 90 && p.g < 90 && p.b < 90; }
 // Anything but the menu's background colour (237, 237, 230).
 bool isDrawn(Png::Px p) { return std::abs(p.r - 237) > 12 || std::abs(p.g - 237) > 12 || std::abs(p.b - 230) > 12; }
+
+// Variables for spawned processes; a variable without a value is unset.
+using EnvVars = std::vector<std::pair<std::string, std::optional<std::string>>>;
+
+// Sets the variables while it lives; the test's own are put back after.
+class ChildEnvironment {
+public:
+    explicit ChildEnvironment(const EnvVars& vars) {
+        for (const auto& [name, value] : vars) {
+            const char* old = std::getenv(name.c_str());
+            saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+            set(name, value);
+        }
+    }
+    ~ChildEnvironment() {
+        for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) set(it->first, it->second);
+    }
+    ChildEnvironment(const ChildEnvironment&) = delete;
+    ChildEnvironment& operator=(const ChildEnvironment&) = delete;
+
+private:
+    static void set(const std::string& name, const std::optional<std::string>& value) {
+        if (value) setenv(name.c_str(), value->c_str(), 1);
+        else unsetenv(name.c_str());
+    }
+    EnvVars saved_;
+};
+
+// A display that no X server serves. In sanitizer builds the display stack SDL loads for its try
+// (D-Bus) keeps allocations that are none of ours, as in the window test.
+EnvVars staleDisplay() {
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    return {{"DISPLAY", ":987"},
+            {"WAYLAND_DISPLAY", std::nullopt},
+            {"SDL_VIDEODRIVER", std::nullopt},
+            {"ASAN_OPTIONS", (asan ? std::string(asan) + ":" : std::string()) + "detect_leaks=0"}};
+}
 
 class SampleFlow : public ::testing::Test {
 protected:
@@ -224,6 +262,7 @@ TEST_F(SampleFlow, ScriptErrorsNameTheFileAndLine) {
         {"tap \"No such button\"\n", ":1: nothing visible to tap"},
         {"wait soon\n", ":1: SECONDS is not a number"},
         {"push missing.json\n", ":1: cannot read"},
+        {"push /dev/zero\n", ":1: cannot read /dev/zero: not a regular file"},
         // Only what a finger could reach; numbers checked before they are converted.
         {"wait 4\ntap \"\"\n", ":2: tap needs a title"},
         {"wait 4\ntap 1e9 -1e9\n", ":2: the point '1e9 -1e9' lies off the 640 x 1136 screen"},
@@ -245,28 +284,63 @@ TEST_F(SampleFlow, ScriptErrorsNameTheFileAndLine) {
 // A DISPLAY left over from a closed session: SDL would start on a driver that shows nothing and
 // the sample would run unseen until killed. It says so in one line and runs headless instead.
 TEST_F(SampleFlow, AStaleDisplayIsNamedAndTheSampleRunsHeadless) {
-    struct Env {
-        const char* name;
-        std::optional<std::string> saved;
-    };
-    Env env[] = {{"DISPLAY", {}}, {"WAYLAND_DISPLAY", {}}, {"SDL_VIDEODRIVER", {}}, {"ASAN_OPTIONS", {}}};
-    for (auto& e : env)
-        if (const char* v = std::getenv(e.name)) e.saved = v;
-    // In sanitizer builds: the display stack SDL loads for its try (D-Bus) keeps allocations
-    // that are none of ours, as in the window test.
-    setenv("ASAN_OPTIONS", (env[3].saved ? *env[3].saved + ":" : std::string()).append("detect_leaks=0").c_str(), 1);
-    // No X server listens on a display this high.
-    setenv("DISPLAY", ":987", 1);
-    unsetenv("WAYLAND_DISPLAY");
-    unsetenv("SDL_VIDEODRIVER");
     auto log = dir() / "stale-display.log";
-    pid_t pid = spawn({KX_KXSAMPLE_PATH, "--sandbox", (dir() / "sandbox").string(), "--server", server_->url()}, dir(), log);
-    for (auto& e : env) {
-        if (e.saved) setenv(e.name, e.saved->c_str(), 1);
-        else unsetenv(e.name);
+    pid_t pid = -1;
+    {
+        ChildEnvironment env(staleDisplay());
+        pid = spawn({KX_KXSAMPLE_PATH, "--sandbox", (dir() / "sandbox").string(), "--server", server_->url()}, dir(), log);
     }
     EXPECT_EQ(waitFor(pid, 60), 0);
     std::string output = readText(log);
     EXPECT_NE(output.find("[kxsample] no window can be opened on DISPLAY ':987' ("), std::string::npos) << output;
     EXPECT_NE(output.find("): running headless\n[kxsample] headless;"), std::string::npos) << output;
+}
+
+// Checked before the launch: a payload that the platform would refuse anyway is never read whole.
+TEST_F(SampleFlow, APushPayloadThatIsNoSmallFileIsRefusedAtTheStart) {
+    { std::ofstream(dir() / "huge.json") << "{"; }
+    std::filesystem::resize_file(dir() / "huge.json", 64 << 20);
+    const std::pair<std::string, std::string> cases[] = {
+        {(dir() / "huge.json").string(), "kxsample: --push: cannot read " + (dir() / "huge.json").string() +
+                                             ": larger than 16384 bytes\n"},
+        {"/dev/zero", "kxsample: no push payload file /dev/zero\n"},
+    };
+    for (const auto& [file, expected] : cases) {
+        auto log = dir() / "push.log";
+        pid_t pid = spawn({KX_KXSAMPLE_PATH, "--headless", "--sandbox", (dir() / "sandbox").string(), "--push", file},
+                          dir(), log);
+        EXPECT_EQ(waitFor(pid, 60), 2) << file;
+        EXPECT_EQ(readText(log), expected);
+    }
+}
+
+// ./run shows its demonstration wherever no window can be opened, a stale display too. Its copy
+// here builds nothing (the suite's build is the one it runs) and keeps its files in the test's folder.
+TEST_F(SampleFlow, RunShowsItsDemonstrationWhenTheDisplayCannotBeReached) {
+    const std::filesystem::path source(KX_SOURCE_DIR), top = dir() / "top", data = dir() / "data";
+    std::filesystem::create_directories(top / "tools");
+    std::filesystem::copy_file(source / "run", top / "run");
+    std::filesystem::create_directory_symlink(source / "app", top / "app");
+    std::ofstream(top / "tools" / "setup.sh") << "#!/bin/sh\nexit 0\n";
+    std::filesystem::permissions(top / "tools" / "setup.sh", std::filesystem::perms::owner_all);
+    auto log = dir() / "run.log";
+    pid_t pid = -1;
+    {
+        EnvVars vars = staleDisplay();
+        vars.insert(vars.end(), {{"KX_BUILD_DIR", std::filesystem::path(KX_KXSAMPLE_PATH).parent_path().string()},
+                                 {"XDG_DATA_HOME", data.string()},
+                                 {"KXStoreKey", std::nullopt}});
+        ChildEnvironment env(vars);
+        pid = spawn({"/bin/bash", (top / "run").string()}, dir(), log);
+    }
+    EXPECT_EQ(waitFor(pid, 240), 0);
+    std::string output = readText(log);
+    // Said once, by the check, and not again by the demonstration's run.
+    const std::string why = "[kxsample] no window can be opened on DISPLAY ':987' (";
+    auto named = output.find(why);
+    EXPECT_NE(named, std::string::npos) << output;
+    EXPECT_EQ(output.find("no window can be opened", named + why.size()), std::string::npos) << output;
+    EXPECT_NE(output.find("no display: a headless demonstration"), std::string::npos) << output;
+    for (const char* shot : {"1-menu.png", "3-signed-in.png", "5-bought.png"})
+        EXPECT_GT(loadPng(data / "kxsample" / "screenshots" / shot).width, 0) << shot << "\n" << output;
 }

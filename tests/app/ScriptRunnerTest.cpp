@@ -1,4 +1,6 @@
 // The sample's command line, its script language and the taps a script makes, in process.
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -212,4 +214,84 @@ TEST_F(SampleInProcess, AScriptErrorNamesTheFileAndLineWithTheQuotedPartOnly) {
     EXPECT_LT(text.size(), script.string().size() + 400);
     EXPECT_EQ(text.find('\x1b'), std::string::npos);
     EXPECT_EQ(text.find('\x01'), std::string::npos);
+}
+
+TEST_F(SampleInProcess, AFailedTapListsOnlyTheButtonsATapCouldReach) {
+    sample::SampleApp app(options);
+    auto controller = std::make_shared<platform::ViewController>();
+    for (auto [title, frame] : {std::pair<const char*, platform::Rect>{"Off screen", {20, 1200, 200, 80}},
+                                {"On screen", {20, 100, 200, 80}},
+                                {"Twin", {20, 2000, 200, 80}},
+                                {"Twin", {20, 300, 200, 80}}}) {
+        auto b = std::make_shared<platform::Button>(frame);
+        b->setTitle(title);
+        controller->view()->addSubview(b);
+    }
+    auto greyed = std::make_shared<platform::Button>(platform::Rect{20, 500, 200, 80});
+    greyed->setTitle("Greyed");
+    greyed->setEnabled(false);
+    controller->view()->addSubview(greyed);
+    auto window = std::make_shared<platform::Window>();
+    window->setRootViewController(controller);
+    window->makeKeyAndVisible();
+
+    auto script = sandbox.home() / "tap.txt";
+    std::ofstream(script) << "tap \"Off screen\"\n";
+    std::ostringstream out, err;
+    EXPECT_EQ(sample::runScript(app, script, out, err), 1);
+    EXPECT_EQ(err.str(), script.string() + ":1: nothing visible to tap titled \"Off screen\" (visible: \"On screen\", \"Twin\")\n");
+}
+
+TEST_F(SampleInProcess, AScreenshotErrorQuotesAShortAndHarmlessPartOfThePath) {
+    sample::SampleApp app(options);
+    // A folder that cannot be made (its parent is a file), and a name too long for the system.
+    std::ofstream(sandbox.home() / "file") << "x";
+    const std::string cases[] = {
+        (sandbox.home() / "file" / "shot\x1b]0;title\x07.png").string(),
+        (sandbox.home() / std::string(10 << 20, 'a')).string() + "\x1b[2J.png",
+    };
+    for (const auto& path : cases) {
+        auto script = sandbox.home() / "shot.txt";
+        std::ofstream(script, std::ios::binary) << "screenshot " << path << "\n";
+        std::ostringstream out, err;
+        EXPECT_EQ(sample::runScript(app, script, out, err), 1);
+        std::string text = err.str();
+        EXPECT_EQ(text.rfind(script.string() + ":1: cannot save the screenshot " + sandbox.home().string(), 0), 0u)
+            << text.substr(0, 300);
+        EXPECT_LT(text.size(), 1000u) << text.substr(0, 300);
+        EXPECT_EQ(text.find_first_of("\x1b\x07"), std::string::npos) << text.substr(0, 300);
+    }
+}
+
+TEST(PayloadFile, OnlyASmallRegularFileIsReadAndTheRestIsRefusedWithItsReason) {
+    testsupport::AppSandbox sandbox;
+    auto dir = sandbox.home();
+    std::ofstream(dir / "indented.json") << "{\n    \"kind\": \"web\",\n    \"text\": \"" << std::string(12000, 'x') << "\"\n}\n";
+    // Sparse: no disk is spent on it, and nothing of it should be read.
+    { std::ofstream(dir / "huge.json") << "{"; }
+    std::filesystem::resize_file(dir / "huge.json", 64 << 20);
+    ASSERT_EQ(mkfifo((dir / "fifo.json").c_str(), 0600), 0);
+    std::ofstream(dir / "array.json") << "[1]";
+
+    EXPECT_EQ(sample::readPayloadFile(dir / "indented.json").at("kind"), "web");
+    struct Case {
+        std::filesystem::path path;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"/dev/zero", "not a regular file"},
+        {dir / "fifo.json", "not a regular file"},
+        {dir, "not a regular file"},
+        {dir / "huge.json", "larger than 16384 bytes"},
+        {dir / "missing.json", "no such file"},
+        {dir / "array.json", "does not hold a JSON object"},
+    };
+    for (const auto& c : cases) {
+        try {
+            sample::readPayloadFile(c.path);
+            ADD_FAILURE() << c.path << " was read";
+        } catch (const std::runtime_error& e) {
+            EXPECT_NE(std::string(e.what()).find(c.reason), std::string::npos) << c.path << ": " << e.what();
+        }
+    }
 }
