@@ -24,11 +24,11 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (options.script && !std::filesystem::is_regular_file(*options.script)) {
-        std::cerr << "kxsample: no script file " << options.script->string() << "\n";
+        std::cerr << "kxsample: no script file " << sample::printable(options.script->string()) << "\n";
         return 2;
     }
     if (options.push && !std::filesystem::is_regular_file(*options.push)) {
-        std::cerr << "kxsample: no push payload file " << options.push->string() << "\n";
+        std::cerr << "kxsample: no push payload file " << sample::printable(options.push->string()) << "\n";
         return 2;
     }
     if (options.push) {

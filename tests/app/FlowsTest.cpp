@@ -304,6 +304,7 @@ TEST_F(SampleFlow, APushPayloadThatIsNoSmallFileIsRefusedAtTheStart) {
         {(dir() / "huge.json").string(), "kxsample: --push: cannot read " + (dir() / "huge.json").string() +
                                              ": larger than 16384 bytes\n"},
         {"/dev/zero", "kxsample: no push payload file /dev/zero\n"},
+        {"/no/such\x1b[2J.json", "kxsample: no push payload file /no/such\\x1b[2J.json\n"},
     };
     for (const auto& [file, expected] : cases) {
         auto log = dir() / "push.log";
