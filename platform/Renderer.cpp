@@ -1034,7 +1034,8 @@ struct Renderer::Impl {
             }
         }
         std::size_t lineEnd = line.runs.empty() ? line.begin : line.runs.back().end;
-        auto byteAt = [&](std::size_t k) { return k < chars.size() ? chars[k].first : lineEnd; };
+        std::size_t collected = chars.size() == 0 ? line.begin : clusterEnd(lay.text, chars.back().first);
+        auto byteAt = [&](std::size_t k) { return k < chars.size() ? chars[k].first : std::min(collected, lineEnd); };
         auto trimmed = [&](std::size_t from, std::size_t to) {
             while (to > from && lay.text[to - 1] == ' ') --to;
             while (from < to && lay.text[from] == ' ') ++from;
