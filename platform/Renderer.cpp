@@ -1071,12 +1071,16 @@ struct Renderer::Impl {
         double blockHeight = static_cast<double>(shown) * lay->lineHeight;
         double top = centerVertically ? y + (h - blockHeight) / 2 : y;
         if (mode == LineBreakMode::Clip) return drawLines(*lay, 0, shown, x, w, top, alignment, color);
+        // Lines left out below that would show something (not a trailing line feed's).
+        const auto shownEnd = lay->lines.begin() + static_cast<std::ptrdiff_t>(shown);
+        const bool leftOut =
+            std::any_of(shownEnd, lay->lines.end(), [](const Line& l) { return !l.runs.empty(); });
+        const bool fits = !leftOut && std::all_of(lay->lines.begin(), shownEnd, [&](const Line& l) { return l.width <= w; });
+        if (fits) return drawLines(*lay, 0, shown, x, w, top, alignment, color);
         for (std::size_t n = 0; n < shown; ++n) {
             const Line& line = lay->lines[n];
             double lineTop = top + static_cast<double>(n) * lay->lineHeight;
-            // Lines left out below that would show something (not a trailing line feed's).
-            bool more = n + 1 == shown && std::any_of(lay->lines.begin() + static_cast<std::ptrdiff_t>(shown),
-                                                      lay->lines.end(), [](const Line& l) { return !l.runs.empty(); });
+            bool more = n + 1 == shown && leftOut;
             if (!more && line.width <= w) {
                 drawLines(*lay, n, 1, x, w, lineTop, alignment, color);
                 continue;
