@@ -12,10 +12,12 @@ struct TextStyle {
     double fontSize = 17;
     Color color = Color::black();
     TextAlignment alignment = TextAlignment::Left;
-    // Wrap at word boundaries within the rectangle's width; else one line, cut at the edge.
+    // Wrap at word boundaries within the rectangle's width; else one line.
     bool wrap = false;
     // Centre the text block vertically in the rectangle; else start at its top.
     bool centerVertically = true;
+    // How a text that does not fit the rectangle in its lines ends.
+    LineBreakMode lineBreakMode = LineBreakMode::TruncateTail;
 };
 
 class Canvas {

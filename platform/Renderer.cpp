@@ -95,6 +95,29 @@ bool joinsPrevious(char32_t cp) {
 
 bool isRegionalIndicator(char32_t cp) { return cp >= 0x1F1E6 && cp <= 0x1F1FF; }
 
+// Whether `cp` belongs to the character before it: one that starts with `first`, takes
+// `bytes` bytes and ends with `previous` (a character with its marks, an emoji sequence, a
+// flag's two letters). Line feeds and spaces stand alone.
+bool continuesCluster(char32_t first, std::size_t bytes, char32_t previous, char32_t cp) {
+    return first != '\n' && cp != '\n' && cp != ' ' &&
+           (joinsPrevious(cp) || previous == 0x200D ||
+            (isRegionalIndicator(cp) && isRegionalIndicator(first) && bytes == 4));
+}
+
+// The end of the character that starts at `i`, its marks and joined parts included.
+std::size_t clusterEnd(std::string_view s, std::size_t i) {
+    std::size_t begin = i;
+    char32_t first = nextCodepoint(s, i), previous = first;
+    while (i < s.size()) {
+        std::size_t next = i;
+        char32_t cp = nextCodepoint(s, next);
+        if (!continuesCluster(first, i - begin, previous, cp)) break;
+        previous = cp;
+        i = next;
+    }
+    return i;
+}
+
 // Characters shown as emoji unless a text selector follows.
 bool hasEmojiPresentation(char32_t cp) {
     static constexpr CodeRange ranges[] = {
@@ -588,6 +611,19 @@ std::optional<FontFace> fontCoveringText(std::string_view utf8) {
     return face;
 }
 
+std::string truncatedToCharacters(std::string_view utf8, std::size_t maxCharacters) {
+    std::size_t end = 0;
+    for (std::size_t n = 0; end < utf8.size(); ++n) {
+        if (n == maxCharacters) {
+            std::string out(utf8.substr(0, end));
+            while (!out.empty() && out.back() == ' ') out.pop_back();
+            return out + "\u2026";
+        }
+        end = clusterEnd(utf8, end);
+    }
+    return std::string(utf8);
+}
+
 // ---- the renderer --------------------------------------------------------------
 
 // One drawing surface with its software renderer and the textures made for it.
@@ -696,10 +732,8 @@ struct Renderer::Impl {
         for (std::size_t i = 0; i < text.size();) {
             std::size_t at = i;
             char32_t cp = nextCodepoint(text, i);
-            bool joins = !glyphs.empty() && glyphs.back().cp != '\n' && cp != '\n' && cp != ' ' &&
-                         (joinsPrevious(cp) || previous == 0x200D ||
-                          (isRegionalIndicator(cp) && isRegionalIndicator(glyphs.back().cp) &&
-                           glyphs.back().end - glyphs.back().begin == 4));
+            bool joins = !glyphs.empty() &&
+                         continuesCluster(glyphs.back().cp, glyphs.back().end - glyphs.back().begin, previous, cp);
             previous = cp;
             if (joins) {
                 glyphs.back().end = i;
@@ -976,28 +1010,32 @@ struct Renderer::Impl {
     }
 
     // A line cut to `width` with an ellipsis at its end, or in its middle. At the end the
-    // ellipsis is added even to a line that fits: the text goes on past it.
+    // ellipsis is added even to a line that fits: the text goes on past it. Cuts fall between
+    // whole characters (never inside an encoded character, between a letter and its marks, or
+    // inside an emoji sequence).
     LayoutPtr truncated(const Layout& lay, const Line& line, double width, bool middle) {
-        // The line's characters with their advances in the fonts that draw them.
+        // The line's characters with their advances in the fonts that draw them; at the end
+        // only as many as could fit.
         std::vector<std::pair<std::size_t, double>> chars;
         OpenFont* first = nullptr;
+        double total = 0;
         for (const Run& run : line.runs) {
             OpenFont* f = run.face >= 0 ? font(lay.faces[run.face], lay.px) : nullptr;
             if (!first) first = f;
-            for (std::size_t i = run.begin; i < run.end;) {
-                std::size_t at = i;
-                char32_t cp = nextCodepoint(lay.text, i);
-                chars.push_back({at, f ? f->advance(cp) : 0});
+            std::string_view part(lay.text.data(), run.end);
+            for (std::size_t i = run.begin; i < run.end && (middle || total <= width);) {
+                std::size_t at = i, end = clusterEnd(part, i);
+                std::size_t next = at;
+                char32_t cp = nextCodepoint(part, next);
+                double advance = !f ? 0 : next == end ? f->advance(cp) : f->clusterAdvance(part.substr(at, end - at));
+                chars.push_back({at, advance});
+                total += advance;
+                i = end;
             }
         }
         std::size_t lineEnd = line.runs.empty() ? line.begin : line.runs.back().end;
-        auto byteAt = [&](std::size_t k) { return k < chars.size() ? chars[k].first : lineEnd; };
-        // Never between a character and a mark or joiner of it.
-        auto cuttable = [&](std::size_t k) {
-            if (k == 0 || k >= chars.size()) return true;
-            std::size_t i = chars[k].first, j = chars[k - 1].first;
-            return !joinsPrevious(nextCodepoint(lay.text, i)) && nextCodepoint(lay.text, j) != 0x200D;
-        };
+        std::size_t collected = chars.size() == 0 ? line.begin : clusterEnd(lay.text, chars.back().first);
+        auto byteAt = [&](std::size_t k) { return k < chars.size() ? chars[k].first : std::min(collected, lineEnd); };
         auto trimmed = [&](std::size_t from, std::size_t to) {
             while (to > from && lay.text[to - 1] == ' ') --to;
             while (from < to && lay.text[from] == ' ') ++from;
@@ -1009,13 +1047,11 @@ struct Renderer::Impl {
             double used = 0;
             while (head < chars.size() && used + chars[head].second <= (middle ? room / 2 : room))
                 used += chars[head++].second;
-            while (!cuttable(head)) used -= chars[--head].second;
             std::string text = trimmed(line.begin, byteAt(head)) + "\u2026";
             if (middle) {
                 std::size_t tail = chars.size();
                 double tailUsed = 0;
                 while (tail > head && used + tailUsed + chars[tail - 1].second <= room) tailUsed += chars[--tail].second;
-                while (!cuttable(tail)) ++tail;
                 text += trimmed(byteAt(tail), lineEnd);
             }
             LayoutPtr out = layout(text, lay.px, -1);
@@ -1035,10 +1071,16 @@ struct Renderer::Impl {
         double blockHeight = static_cast<double>(shown) * lay->lineHeight;
         double top = centerVertically ? y + (h - blockHeight) / 2 : y;
         if (mode == LineBreakMode::Clip) return drawLines(*lay, 0, shown, x, w, top, alignment, color);
+        // Lines left out below that would show something (not a trailing line feed's).
+        const auto shownEnd = lay->lines.begin() + static_cast<std::ptrdiff_t>(shown);
+        const bool leftOut =
+            std::any_of(shownEnd, lay->lines.end(), [](const Line& l) { return !l.runs.empty(); });
+        const bool fits = !leftOut && std::all_of(lay->lines.begin(), shownEnd, [&](const Line& l) { return l.width <= w; });
+        if (fits) return drawLines(*lay, 0, shown, x, w, top, alignment, color);
         for (std::size_t n = 0; n < shown; ++n) {
             const Line& line = lay->lines[n];
             double lineTop = top + static_cast<double>(n) * lay->lineHeight;
-            bool more = n + 1 == shown && shown < lay->lines.size();  // lines left out below
+            bool more = n + 1 == shown && leftOut;
             if (!more && line.width <= w) {
                 drawLines(*lay, n, 1, x, w, lineTop, alignment, color);
                 continue;
@@ -1161,7 +1203,7 @@ public:
     }
     void drawText(std::string_view utf8, Rect r, const TextStyle& s) override {
         impl_.text(utf8, x_ + r.x, y_ + r.y, r.width, r.height, s.fontSize, s.color, s.alignment, s.wrap,
-                   s.wrap ? 0 : 1, s.centerVertically);
+                   s.wrap ? 0 : 1, s.centerVertically, s.lineBreakMode);
     }
     Size measureText(std::string_view utf8, double fontSize) override { return impl_.measure(utf8, fontSize); }
     void drawImage(const std::string& image, Rect r) override { impl_.image(image, x_ + r.x, y_ + r.y, r.width, r.height); }

@@ -73,6 +73,10 @@ bool fontProvidesText(const FontFace& face, std::string_view utf8);
 // nullopt when no single installed font does.
 std::optional<FontFace> fontCoveringText(std::string_view utf8);
 
+// The text as it is when it holds at most `maxCharacters` characters (a letter with its marks,
+// an emoji sequence or a flag each counting as one), else its first ones and "…".
+std::string truncatedToCharacters(std::string_view utf8, std::size_t maxCharacters);
+
 class Renderer {
 public:
     // The renderer the screens, the screenshots and the sample's window share.

@@ -18,6 +18,7 @@
 #include "platform/Hex.h"
 #include "platform/JSON.h"
 #include "platform/Locale.h"
+#include "platform/Renderer.h"
 #include "platform/RunLoop.h"
 #include "platform/Sandbox.h"
 #include "platform/Settings.h"
@@ -28,6 +29,17 @@ namespace platform {
 using nlohmann::json;
 
 namespace {
+
+// The product as the payment sheet names it. Its message ends in the price, which must stay
+// in view: a title of any length is cut to what a few of the sheet's lines hold, and kept to
+// one paragraph.
+constexpr std::size_t kSheetTitleCharacters = 64;
+
+std::string sheetTitle(const Product& product) {
+    std::string title = product.localizedTitle().empty() ? product.productIdentifier() : product.localizedTitle();
+    std::replace_if(title.begin(), title.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
+    return truncatedToCharacters(title, kSheetTitleCharacters);
+}
 
 // A decimal with at most two places ("0.99", "1200", "4.5"), or a JSON number, in hundredths.
 std::optional<std::int64_t> parseCents(const json& value) {
@@ -334,8 +346,7 @@ void PaymentQueue::showNextSheet() {
     auto sheet = AlertController::alertControllerWithTitle(
         systemText("Confirm Your In-App Purchase", "앱 내 구입 확인"),
         stringWithFormat(systemText("Do you want to buy one %@ for %@ %@?", "%@ 1개를 %@ %@에 구입하시겠습니까?"),
-                         product.localizedTitle().empty() ? product.productIdentifier() : product.localizedTitle(),
-                         product.priceText(), product.priceLocale().currencyCode()),
+                         sheetTitle(product), product.priceText(), product.priceLocale().currencyCode()),
         AlertController::Style::Alert);
     sheet->addAction(AlertAction::actionWithTitle(systemText("Cancel", "취소"), AlertAction::Style::Cancel,
                                                   [this, t](const AlertActionPtr&) { conclude(t, SheetOutcome::Cancel); }));

@@ -52,7 +52,8 @@ struct Color {
 enum class TextAlignment { Left, Center, Right };
 
 // How a text that does not fit its frame ends: cut at the edge, or with an ellipsis at its end
-// (also on the last line shown when lines are left out) or in its middle.
+// (also on the last line shown when lines are left out; labels' and buttons' own way) or in
+// its middle.
 enum class LineBreakMode { Clip, TruncateTail, TruncateMiddle };
 
 class Canvas;
@@ -146,7 +147,7 @@ private:
     double fontSize_ = 17;
     Color textColor_ = Color::black();
     TextAlignment textAlignment_ = TextAlignment::Left;
-    LineBreakMode lineBreakMode_ = LineBreakMode::Clip;
+    LineBreakMode lineBreakMode_ = LineBreakMode::TruncateTail;
 };
 
 class Button;
@@ -190,7 +191,7 @@ private:
     Color titleColor_ = Color::tint();
     double fontSize_ = 17;
     double titleInset_ = 0;
-    LineBreakMode lineBreakMode_ = LineBreakMode::Clip;
+    LineBreakMode lineBreakMode_ = LineBreakMode::TruncateTail;
     std::vector<Action> actions_;
 };
 

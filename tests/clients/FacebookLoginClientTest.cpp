@@ -7,6 +7,7 @@
 
 #include "clients/FacebookLoginClient.h"
 #include "platform/Bundle.h"
+#include "platform/Renderer.h"
 #include "platform/Sandbox.h"
 #include "tests/clients/ClientsFixture.h"
 
@@ -190,6 +191,41 @@ TEST_F(FacebookLoginClientTest, ABundleWithoutTestAccountsRefusesTheLogIn) {
     ASSERT_TRUE(outcome.error);
     EXPECT_EQ(outcome.error->code(), FacebookLoginErrorNoTestAccounts);
     EXPECT_EQ(root->presentedViewController(), nullptr);
+}
+
+TEST_F(FacebookLoginClientTest, ANameTooLongForItsButtonEndsInAnEllipsisInsideIt) {
+    std::string latin, hangul;
+    while (latin.size() < 150) latin += "Maximilian Bartholomew ";
+    while (hangul.size() < 150 * 3) hangul += "김민준박서연";
+    latin.resize(150);
+    hangul.resize(150 * 3);  // 150 syllables
+    for (const std::string& name : {latin, hangul}) {
+        SCOPED_TRACE(name);
+        testsupport::TempDir bundle;
+        testsupport::writeFile(bundle.path() / "FacebookTestAccounts.json",
+                               json{{"accounts", {{{"id", "1"}, {"name", name}}}}}.dump());
+        platform::Bundle::setMainBundlePath(bundle.path());
+        LoginOutcome outcome;
+        client->logIn(kReadPermissions, root, outcome.completion());
+        run();
+        ASSERT_TRUE(client->loginScreen());
+        auto button = testsupport::viewWithIdentifier<platform::Button>(client->loginScreen()->view(), "account");
+        ASSERT_TRUE(button);
+        EXPECT_EQ(button->title(), name);  // tapping by the whole name still works
+        platform::Renderer renderer;
+        renderer.drawScreen();
+        std::string shown;
+        for (const auto& t : renderer.drawnTexts())
+            if (t.viewIdentifier == "account") shown += t.text;
+        ASSERT_TRUE(shown.ends_with("\u2026")) << shown;
+        EXPECT_EQ(name.rfind(shown.substr(0, shown.size() - 3), 0), 0u) << shown;
+        EXPECT_LE(renderer.measureText(shown, button->fontSize()).width,
+                  button->frame().width - 2 * button->titleInset());
+        ASSERT_TRUE(tap(name));
+        run();
+        ASSERT_TRUE(outcome.ran && outcome.value);
+        client->logOut();
+    }
 }
 
 TEST_F(FacebookLoginClientTest, ClaimsOnlyURLsOfItsOwnScheme) {

@@ -258,6 +258,7 @@ TEST_F(RendererTest, LabelsWrapAtWordsUpToTheirNumberOfLines) {
             joined += (joined.empty() ? "" : " ") + l;
         }
         if (c.numberOfLines != 1) {
+            if (joined.ends_with("\u2026")) joined.resize(joined.size() - 3);  // marks the lines left out
             EXPECT_EQ(text.rfind(joined, 0), 0u) << joined;  // words kept whole
         }
     }
@@ -796,3 +797,125 @@ TEST_F(RendererTest, LinesBreakAtSpacesFirstAndInsideOnlyAWordTooWideForALine) {
     EXPECT_EQ(joined, word);
 }
 
+
+// The texts of one drawn line: its runs joined.
+std::string joined(const Renderer& r) {
+    std::string out;
+    for (const auto& t : r.drawnTexts()) out += t.text;
+    return out;
+}
+
+TEST_F(RendererTest, ATextThatDoesNotFitItsFrameEndsInAnEllipsisCutBetweenWholeCharacters) {
+    const std::string ellipsis = "\u2026";
+    struct Case {
+        const char* name;
+        std::string unit;  // one character, repeated; a cut falls between repeats
+        int repeats;
+        double widthChange;  // against the whole text's width
+    };
+    for (const Case& c : {
+             Case{"Latin fits", "a", 30, 0}, Case{"Latin just too long", "a", 30, -1},
+             Case{"Latin much too long", "a", 180, -400}, Case{"Hangul fits", "한", 16, 0},
+             Case{"Hangul too long", "한", 16, -1}, Case{"marks", "e\u0301", 20, -1},
+             Case{"flags", "\U0001F1F0\U0001F1F7", 8, -1}, Case{"family", "👨\u200d👩\u200d👧", 6, -1},
+             Case{"skin tone", "👍🏽", 8, -1}, Case{"emoji", "😀", 10, -1},
+         }) {
+        SCOPED_TRACE(c.name);
+        std::string text;
+        for (int k = 0; k < c.repeats; ++k) text += c.unit;
+        double width = std::ceil(renderer_.measureText(text, 26).width) + c.widthChange;
+        for (bool button : {false, true}) {
+            SCOPED_TRACE(button ? "button" : "label");
+            ViewPtr v;
+            if (button) {
+                auto b = make<Button>({0, 0, width, 40}, Color::white());
+                b->setFontSize(26);
+                b->setTitle(text);
+                v = b;
+            } else {
+                auto l = make<Label>({0, 0, width, 40}, Color::white());
+                l->setFontSize(26);
+                l->setText(text);
+                v = l;
+            }
+            Image drawn = renderer_.drawView(*v);
+            std::string line = joined(renderer_);
+            if (c.widthChange == 0) {
+                EXPECT_EQ(line, text);
+                // Exactly as it was drawn before texts were cut.
+                if (auto l = std::dynamic_pointer_cast<Label>(v)) l->setLineBreakMode(LineBreakMode::Clip);
+                else std::static_pointer_cast<Button>(v)->setLineBreakMode(LineBreakMode::Clip);
+                EXPECT_EQ(renderer_.drawView(*v).rgba, drawn.rgba);
+                continue;
+            }
+            ASSERT_TRUE(line.ends_with(ellipsis)) << line;
+            std::string kept = line.substr(0, line.size() - ellipsis.size());
+            EXPECT_FALSE(kept.empty());
+            EXPECT_EQ(text.rfind(kept, 0), 0u) << line;
+            EXPECT_EQ(kept.size() % c.unit.size(), 0u) << line;
+            EXPECT_LE(renderer_.measureText(line, 26).width, width) << line;
+        }
+    }
+}
+
+TEST_F(RendererTest, AWrappedTextMarksTheLastLineThatFitsAndOnlyWhenLinesAreLeftOut) {
+    const std::string words = "one two three four five six seven eight nine ten eleven twelve";
+    struct Case {
+        std::string text;
+        int numberOfLines;
+        double height;
+        std::size_t lines;
+        bool cut;
+    };
+    // 20 px text has lines of about 23 px.
+    for (const Case& c : {Case{words, 2, 200, 2, true}, Case{words, 0, 50, 2, true}, Case{words, 0, 400, 0, false},
+                          Case{"one two\n", 1, 200, 1, false}, Case{"one two\n\nthree", 2, 200, 2, true},
+                          Case{"가나다라 마바사아 자차카타 파하가나 다라마바 사아자차", 2, 200, 2, true}}) {
+        SCOPED_TRACE(c.text);
+        SCOPED_TRACE(c.numberOfLines);
+        auto label = make<Label>({0, 0, 120, c.height}, Color::white());
+        label->setFontSize(20);
+        label->setNumberOfLines(c.numberOfLines);
+        label->setText(c.text);
+        renderer_.drawView(*label);
+        auto lines = texts(renderer_);
+        ASSERT_FALSE(lines.empty());
+        if (c.lines) {
+            EXPECT_EQ(lines.size(), c.lines);
+        }
+        for (std::size_t k = 0; k + 1 < lines.size(); ++k) EXPECT_FALSE(lines[k].ends_with("\u2026")) << lines[k];
+        EXPECT_EQ(lines.back().ends_with("\u2026"), c.cut) << lines.back();
+        for (const auto& l : lines) EXPECT_LE(renderer_.measureText(l, 20).width, 120) << l;
+    }
+    // The engine's texts, drawn through a canvas, end the same way.
+    struct Custom : View {
+        using View::View;
+        std::string text;
+        void draw(Canvas& canvas) const override {
+            TextStyle style;
+            style.fontSize = 20;
+            style.wrap = true;
+            canvas.drawText(text, {0, 0, 120, 50}, style);
+        }
+    };
+    auto custom = std::make_shared<Custom>(Rect{0, 0, 120, 50});
+    custom->text = words;
+    renderer_.drawView(*custom);
+    auto lines = texts(renderer_);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_TRUE(lines.back().ends_with("\u2026")) << lines.back();
+}
+
+TEST_F(RendererTest, TruncatingToCharactersKeepsWholeCharacters) {
+    struct Case {
+        std::string text;
+        std::size_t count;
+        std::string expected;
+    };
+    for (const Case& c : {Case{"abc", 3, "abc"}, Case{"abcd", 3, "abc\u2026"}, Case{"ab cd", 3, "ab\u2026"},
+                          Case{"한글입니다", 2, "한글\u2026"}, Case{"e\u0301e\u0301e\u0301", 2, "e\u0301e\u0301\u2026"},
+                          Case{"\U0001F1F0\U0001F1F7\U0001F1EF\U0001F1F5", 1, "\U0001F1F0\U0001F1F7\u2026"},
+                          Case{"👨\u200d👩\u200d👧x", 1, "👨\u200d👩\u200d👧\u2026"}, Case{"", 0, ""}}) {
+        EXPECT_EQ(truncatedToCharacters(c.text, c.count), c.expected) << c.text;
+    }
+}

@@ -8,6 +8,7 @@
 #include "platform/AtomicFile.h"
 #include "platform/Bundle.h"
 #include "platform/Console.h"
+#include "platform/Renderer.h"
 #include "platform/Sandbox.h"
 #include "platform/Store.h"
 #include "tests/platform/PlatformFixture.h"
@@ -311,6 +312,52 @@ TEST_F(StoreTest, TheSheetSpeaksTheSystemsLanguage) {
         EXPECT_EQ(observer->seen.back()->transactionState(), State::Purchased) << k.lang;
         queue().finishTransaction(observer->seen.back());
         runLoop();
+    }
+}
+
+TEST_F(StoreTest, TheSheetShowsThePriceAndCurrencyWhateverTheLengthOfTheTitle) {
+    std::string latin, hangul;
+    while (latin.size() < 2000) latin += "Legendary Dragon Chest ";
+    while (hangul.size() < 2000) hangul += "전설의 용 보물 상자 ";
+    struct Case {
+        const char* lang;
+        std::string title;
+        std::string end;  // how the drawn message ends
+    };
+    for (const Case& k : std::vector<Case>{{"C.UTF-8", latin.substr(0, 2000), "for 0.99 USD?"},
+                                           {"ko_KR.UTF-8", hangul, "0.99 USD에 구입하시겠습니까?"},
+                                           {"C.UTF-8", std::string(300, '\n') + "Gems", "for 0.99 USD?"}}) {
+        SCOPED_TRACE(k.lang);
+        testsupport::SystemLanguage lang(k.lang);
+        testsupport::TempDir bundle;
+        ASSERT_TRUE(writeFileAtomically(bundle.path() / "Products.json",
+                                        json{{"products", {{{"productIdentifier", "long.title"}, {"title", k.title},
+                                                            {"price", "0.99"}, {"currency", "USD"}}}}}
+                                            .dump()));
+        Bundle::setMainBundlePath(bundle.path());
+        queue().addPayment(Payment::paymentWithProduct(product("long.title")));
+        runLoop();
+        auto sheet = queue().paymentSheet();
+        ASSERT_TRUE(sheet);
+        EXPECT_NE(sheet->message().find("\u2026"), std::string::npos) << sheet->message();
+        // As drawn: the message's last line ends in the price, nothing of it left out.
+        for (auto orientation : {Rect{0, 0, 640, 1136}, Rect{0, 0, 1136, 640}}) {
+            Screen::mainScreen().setBounds(orientation);
+            for (const auto& w : Application::shared().windows()) w->setFrame(orientation);
+            sheet->view()->setFrame(orientation);
+            sheet->setMessage(sheet->message());
+            Renderer renderer;
+            renderer.drawScreen();
+            std::string last;
+            for (const auto& t : renderer.drawnTexts())
+                if (t.viewIdentifier == "message") last = t.text;
+            EXPECT_TRUE(last.ends_with(k.end)) << orientation.width << ": " << last;
+        }
+        Screen::mainScreen().setBounds({0, 0, 640, 1136});
+        for (const auto& w : Application::shared().windows()) w->setFrame({0, 0, 640, 1136});
+        EXPECT_TRUE(Application::shared().tapButtonWithTitle(k.lang[0] == 'k' ? "취소" : "Cancel"));
+        runLoop();
+        Bundle::setMainBundlePath(testsupport::AppSandbox::appBundlePath());
     }
 }
 
