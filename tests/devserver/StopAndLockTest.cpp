@@ -116,20 +116,24 @@ protected:
     }
 };
 
-// Receipt checks of distinct transactions and guest sign-ins of distinct devices, alternating.
-std::vector<std::string> mixedRequests(int count) {
+// Receipt checks of distinct transactions and guest sign-ins of distinct devices, alternating;
+// the prefix keeps each round's transactions and devices apart.
+std::vector<std::string> mixedRequests(int count, const std::string& prefix) {
     std::vector<std::string> requests;
     for (int i = 0; i < count; ++i) {
         json body = {{"pGameIdx", "7"}, {"pMarket", "1"}};
         if (i % 2 == 0) {
             body.update({{"pReceipt", devserver::base64Encode(devserver::signReceipt(
-                                          kStoreKey, sampleFacts("T-" + std::to_string(i))))},
+                                          kStoreKey, sampleFacts(prefix + "T-" + std::to_string(i))))},
                          {"pProductId", "com.kx.gem100"},
                          {"pAmount", "0.99"},
                          {"pCurrency", "USD"}});
             requests.push_back(rawRequest(devserver::kReceiptPath, body.dump()));
         } else {
-            body.update({{"pOS", "1"}, {"pKX_Ver", "1.0.0"}, {"pIDP", "1"}, {"pDeviceId", "device-" + std::to_string(i)}});
+            body.update({{"pOS", "1"},
+                         {"pKX_Ver", "1.0.0"},
+                         {"pIDP", "1"},
+                         {"pDeviceId", prefix + "device-" + std::to_string(i)}});
             requests.push_back(rawRequest(devserver::kLoginPath, body.dump()));
         }
     }
@@ -138,43 +142,53 @@ std::vector<std::string> mixedRequests(int count) {
 
 TEST_F(StopTest, AStopMidBurstCarriesOutOnlyWhatItAnswers) {
     constexpr int kRequests = 3000;
-    const std::vector<std::string> requests = mixedRequests(kRequests);
-    Burst burst(requests);
-    burst.start(server_->port());
-    const auto deadline = std::chrono::steady_clock::now() + 60s;
-    while (burst.answered() < 1 && burst.finished() < kRequests && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(1ms);
-    server_->stop();
-    burst.wait();
-    const std::vector<json> replies = burst.replies();
+    // On a busy machine the whole burst may be served before the stop lands: that round proves
+    // nothing, and another is run.
+    for (int round = 0; round < 5; ++round) {
+        if (round > 0) startServer(kStoreKey);
+        const std::string prefix = "r" + std::to_string(round) + "-";
+        const std::vector<std::string> requests = mixedRequests(kRequests, prefix);
+        const std::set<std::string> redeemedBefore = redeemedTransactions();
+        const int accountsBefore = rowCount("accounts"), sessionsBefore = rowCount("sessions");
+        Burst burst(requests);
+        burst.start(server_->port());
+        const auto deadline = std::chrono::steady_clock::now() + 60s;
+        while (burst.answered() < 1 && burst.finished() < kRequests && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(1ms);
+        server_->stop();
+        burst.wait();
+        const std::vector<json> replies = burst.replies();
 
-    std::set<std::string> answeredTransactions;
-    int answeredSignIns = 0;
-    std::vector<std::string> unanswered;
-    for (int i = 0; i < kRequests; ++i) {
-        const json& reply = replies[static_cast<std::size_t>(i)];
-        if (reply.is_discarded()) {
-            unanswered.push_back(requests[static_cast<std::size_t>(i)]);
-            continue;
+        std::set<std::string> answeredTransactions = redeemedBefore;
+        int answeredSignIns = 0;
+        std::vector<std::string> unanswered;
+        for (int i = 0; i < kRequests; ++i) {
+            const json& reply = replies[static_cast<std::size_t>(i)];
+            if (reply.is_discarded()) {
+                unanswered.push_back(requests[static_cast<std::size_t>(i)]);
+                continue;
+            }
+            EXPECT_EQ(codeOf(reply), 200) << i << ": " << reply;
+            if (i % 2 == 0) answeredTransactions.insert(prefix + "T-" + std::to_string(i));
+            else ++answeredSignIns;
         }
-        EXPECT_EQ(codeOf(reply), 200) << i << ": " << reply;
-        if (i % 2 == 0) answeredTransactions.insert("T-" + std::to_string(i));
-        else ++answeredSignIns;
-    }
-    ASSERT_FALSE(unanswered.empty()) << "the stop came after the burst";
-    // What was carried out was answered, and nothing else was.
-    EXPECT_EQ(redeemedTransactions(), answeredTransactions);
-    EXPECT_EQ(rowCount("accounts"), answeredSignIns);
-    EXPECT_EQ(rowCount("sessions"), answeredSignIns);
+        if (unanswered.empty()) continue;
+        // What was carried out was answered, and nothing else was.
+        EXPECT_EQ(redeemedTransactions(), answeredTransactions);
+        EXPECT_EQ(rowCount("accounts") - accountsBefore, answeredSignIns);
+        EXPECT_EQ(rowCount("sessions") - sessionsBefore, answeredSignIns);
 
-    // So a retry of each unanswered request gets what the first try would have got.
-    startServer(kStoreKey);
-    Burst retry(unanswered);
-    retry.start(server_->port());
-    retry.wait();
-    for (const json& reply : retry.replies()) EXPECT_EQ(codeOf(reply), 200) << reply;
-    EXPECT_EQ(redeemedTransactions().size(), static_cast<std::size_t>(kRequests / 2));
-    EXPECT_EQ(rowCount("accounts"), kRequests / 2);
+        // So a retry of each unanswered request gets what the first try would have got.
+        startServer(kStoreKey);
+        Burst retry(unanswered);
+        retry.start(server_->port());
+        retry.wait();
+        for (const json& reply : retry.replies()) EXPECT_EQ(codeOf(reply), 200) << reply;
+        EXPECT_EQ(redeemedTransactions().size(), redeemedBefore.size() + kRequests / 2);
+        EXPECT_EQ(rowCount("accounts") - accountsBefore, kRequests / 2);
+        return;
+    }
+    FAIL() << "the stop came after the whole burst in every round";
 }
 
 // Another connection to the file holding its write lock, as a second process would.
